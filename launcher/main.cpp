@@ -1,0 +1,3 @@
+#include "launcher/kestrun.h"
+
+int main(int argc, char** argv) { return kestrun_main(argc, argv); }

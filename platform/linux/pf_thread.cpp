@@ -1,0 +1,36 @@
+#include "platform/platform.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace {
+struct Start {
+    PfThreadFn fn;
+    void* arg;
+};
+
+void* trampoline(void* p) {
+    Start s = *static_cast<Start*>(p);
+    delete static_cast<Start*>(p);
+    s.fn(s.arg);
+    return nullptr;
+}
+}  // namespace
+
+bool pf_thread_start(PfThreadFn fn, void* arg, size_t stack_bytes) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stack_bytes) pthread_attr_setstacksize(&attr, stack_bytes);
+    auto* s = new Start{fn, arg};
+    pthread_t t;
+    int rc = pthread_create(&t, &attr, trampoline, s);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete s;
+        return false;
+    }
+    return true;
+}
+
+void pf_thread_yield() { sched_yield(); }

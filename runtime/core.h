@@ -1,0 +1,43 @@
+// The recompiled-code host: the game module, address lookup, hooks, symbols,
+// game layers and reporting.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "runtime/ppc_contract.h"
+
+// The game module's record; set once by ppc_module_load.
+extern const PPCModule* g_ppc_module;
+
+bool ppc_module_load(const char* path);
+PPCFunc ppc_lookup(uint32_t address);
+
+// Symbols, filled from symbols.tsv during option parsing and only read afterwards.
+struct RtSymbol {
+    uint32_t size;
+    std::string name;
+};
+extern std::map<uint32_t, RtSymbol> g_names;
+
+void rt_load_symbols(const char* path);
+std::string rt_name(uint32_t address);
+void rt_backtrace(const PPCContext& ctx, FILE* out, int limit);
+
+// One line on standard error.
+void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "tovrik: " and the message, a guest backtrace of t_ppc, exit code 1 at once.
+[[noreturn]] void rt_die(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The context now running guest code on this host thread; null elsewhere.
+extern thread_local PPCContext* t_ppc;
+
+// A game layer: a small set of hooks for one particular game, declared as one
+// static RtGameLayer object so that it registers during static initialisation.
+class RtGameLayer {
+public:
+    RtGameLayer(const char* name, void (*install)());
+};
+void rt_game_install();

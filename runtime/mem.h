@@ -1,0 +1,41 @@
+// Guest memory: the 4 GiB window at g_mem, the committed ranges, the DOL loader
+// and the host-side copies in and out of guest memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/ppc_contract.h"
+
+// Committed ranges of the window.
+constexpr uint32_t MEM1_BASE = 0x80000000, MEM1_SIZE = 0x1800000;
+constexpr uint32_t MEM2_BASE = 0x90000000, MEM2_SIZE = 0x4000000;
+constexpr uint32_t LC_BASE = 0xE0000000, LC_SIZE = 0x4000;
+
+bool mem_init();
+
+// Whether [address, address + length) lies wholly inside one committed range.
+bool mem_mapped(uint32_t address, uint64_t length);
+
+// Raw copies, no byte swapping, no region test: for host code that knows the range is RAM.
+void mem_read(uint32_t address, void* destination, size_t length);
+void mem_write(uint32_t address, const void* source, size_t length);
+
+// Big-endian accesses to RAM for host code.
+inline uint32_t mem_r32(uint32_t a) { uint32_t v; __builtin_memcpy(&v, g_mem + a, 4); return __builtin_bswap32(v); }
+inline uint16_t mem_r16(uint32_t a) { uint16_t v; __builtin_memcpy(&v, g_mem + a, 2); return __builtin_bswap16(v); }
+inline uint8_t mem_r8(uint32_t a) { return g_mem[a]; }
+inline void mem_w32(uint32_t a, uint32_t v) { v = __builtin_bswap32(v); __builtin_memcpy(g_mem + a, &v, 4); }
+inline void mem_w16(uint32_t a, uint16_t v) { v = __builtin_bswap16(v); __builtin_memcpy(g_mem + a, &v, 2); }
+inline void mem_w8(uint32_t a, uint8_t v) { g_mem[a] = v; }
+
+// Returns the entry address, 0 on failure.
+uint32_t mem_load_dol(const char* path);
+
+// Bytes up to a zero byte or max_length; the hardware window is read through ppc_io_read.
+std::string guest_cstr(uint32_t address, size_t max_length);
+
+// The renderer's EFB peek: (address & 0xC8FFFFFC, size) -> 32-bit value. Null until registered.
+using EfbPeekFn = uint32_t (*)(uint32_t address, int size);
+extern EfbPeekFn g_efb_peek;

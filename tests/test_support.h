@@ -1,0 +1,34 @@
+// Shared helpers for the tests: guest memory set up once per process, scratch
+// folders, and running the real executable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/ppc_contract.h"
+
+// Reserves and commits guest memory once for the whole test process.
+void test_guest_memory();
+
+// A fresh, empty folder under the build tree for one test.
+std::string test_dir(const std::string& name);
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+
+struct RunResult {
+    int exit_code = -1;    // -1 when the process did not exit normally
+    int signal = 0;
+    std::string out, err;
+};
+
+// Runs a program with an argument vector (no shell) and extra environment
+// entries ("NAME=value"), collecting its output. Gives up after timeout_s.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {}, double timeout_s = 60);
+
+// The plumbrook executable built beside the tests.
+inline RunResult run_plumbrook(const std::vector<std::string>& args,
+                               const std::vector<std::string>& env = {}) {
+    return run_program(PLUMBROOK_EXE, args, env);
+}
