@@ -52,7 +52,8 @@ SRC
   apt-get "${aptopts[@]}" update -q
   (cd "$work" && apt-get "${aptopts[@]}" source --download-only libsdl3)
   orig=$(ls "$work"/libsdl3_*.orig.tar.* | head -n 1)
-  version=$(basename "$orig" | sed -E 's/^libsdl3_([0-9.]+)\.orig.*/\1/')
+  # libsdl3_3.2.10+ds.orig.tar.xz -> 3.2.10
+  version=$(basename "$orig" | sed -E 's/^libsdl3_([0-9.]+).*/\1/')
   mkdir -p "$work/tree"
   tar -xf "$orig" -C "$work/tree" --strip-components=1
   prefix="$cache/sdl3-$version"

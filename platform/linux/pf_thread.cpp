@@ -1,7 +1,8 @@
-#include "platform/platform.h"
-
 #include <pthread.h>
 #include <sched.h>
+
+#include "platform/linux/pf_linux.h"
+#include "platform/platform.h"
 
 namespace {
 struct Start {
@@ -12,12 +13,13 @@ struct Start {
 void* trampoline(void* p) {
     Start s = *static_cast<Start*>(p);
     delete static_cast<Start*>(p);
+    pf_linux_thread_setup();
     s.fn(s.arg);
     return nullptr;
 }
 }  // namespace
 
-bool pf_thread_start(PfThreadFn fn, void* arg, size_t stack_bytes) {
+bool pf_thread_start(PfThreadFn fn, void* arg, size_t stack_bytes, PfThread* handle) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -30,7 +32,10 @@ bool pf_thread_start(PfThreadFn fn, void* arg, size_t stack_bytes) {
         delete s;
         return false;
     }
+    if (handle) *handle = PfThread(t);
     return true;
 }
+
+PfThread pf_thread_self() { return PfThread(pthread_self()); }
 
 void pf_thread_yield() { sched_yield(); }

@@ -1,0 +1,62 @@
+// Fault signals, delivered to the runtime's handler as PfFault records.
+#include <signal.h>
+#include <sys/ucontext.h>
+
+#include <cstdlib>
+#include <pthread.h>
+
+#include "platform/linux/pf_linux.h"
+#include "platform/platform.h"
+
+thread_local PfStackBounds t_stack_bounds;
+
+static PfFaultHandler s_handler;
+static constexpr size_t kAltStackBytes = 64 * 1024;
+// How far below a stack's lowest usable byte a fault still counts as an overflow.
+static constexpr uintptr_t kGuardSlack = 1024 * 1024;
+
+void pf_linux_thread_setup() {
+    stack_t ss{};
+    ss.ss_sp = std::malloc(kAltStackBytes);  // lives as long as the thread; threads are few
+    ss.ss_size = kAltStackBytes;
+    if (ss.ss_sp) sigaltstack(&ss, nullptr);
+
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* base;
+        size_t size;
+        if (pthread_attr_getstack(&attr, &base, &size) == 0) {
+            t_stack_bounds.low = uintptr_t(base);
+            t_stack_bounds.high = uintptr_t(base) + size;
+        }
+        pthread_attr_destroy(&attr);
+    }
+}
+
+static void on_signal(int sig, siginfo_t* info, void* uc_void) {
+    PfFault fault{PfFaultKind::other, 0, false};
+    if (sig == SIGSEGV || sig == SIGBUS) {
+        uintptr_t a = uintptr_t(info->si_addr);
+        fault.address = a;
+        auto* uc = static_cast<ucontext_t*>(uc_void);
+        // Bit 1 of the page-fault error code: the access was a write.
+        fault.write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+        const PfStackBounds& b = t_stack_bounds;
+        bool overflow = b.low && a < b.low + 4096 && a + kGuardSlack >= b.low;
+        fault.kind = overflow ? PfFaultKind::stack_overflow : PfFaultKind::access;
+    }
+    if (s_handler) s_handler(fault);
+    // Not handled: let the default action end the process with this signal.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void pf_fault_install(PfFaultHandler handler) {
+    s_handler = handler;
+    pf_linux_thread_setup();
+    struct sigaction sa{};
+    sa.sa_sigaction = on_signal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
+}

@@ -1,0 +1,45 @@
+// The guest OS's process-level functions: console output, halting, fatal
+// errors and leaving the game.
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "runtime/core.h"
+#include "runtime/mem.h"
+#include "runtime/os.h"
+
+namespace {
+void hle_write_console(PPCContext& ctx) {
+    uint32_t length = mem_r32(ctx.gpr[5]);
+    uint32_t text = ctx.gpr[4];
+    if (text >= 0xC0000000 && text < 0xE0000000) text -= 0x40000000;
+    if (mem_mapped(text, length))
+        fwrite(g_mem + text, 1, length, stdout);
+    else
+        rt_log("tovrik: __write_console of %u bytes at %08X, outside guest memory", length, text);
+    fflush(stdout);
+    ctx.gpr[3] = 0;
+}
+
+void hle_PPCHalt(PPCContext&) { rt_die("PPCHalt: the game stopped the CPU"); }
+
+void hle_OSFatal(PPCContext& ctx) { rt_die("OSFatal: %s", guest_cstr(ctx.gpr[5], 1024).c_str()); }
+
+void hle_leave(PPCContext&) {
+    fflush(stdout);
+    rt_log("tovrik: the game asked to leave (return to menu, restart or shut down)");
+    pf_exit_now(0);
+}
+
+void hle_RealMode(PPCContext&) {}
+}  // namespace
+
+void os_install_guest_hooks() {
+    // A game may lack any of these; each hooks only when present.
+    ppc_hook("__write_console", hle_write_console);
+    ppc_hook("PPCHalt", hle_PPCHalt);
+    ppc_hook("OSFatal", hle_OSFatal);
+    for (const char* name : {"OSReturnToMenu", "OSRestart", "OSShutdownSystem", "__OSReboot"})
+        ppc_hook(name, hle_leave);
+    ppc_hook("RealMode", hle_RealMode);
+}

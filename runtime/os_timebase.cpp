@@ -1,0 +1,86 @@
+// The guest time base and decrementer, derived from the host's monotonic clock.
+#include "platform/platform.h"
+#include "runtime/os.h"
+
+int64_t g_t0 = 0;
+std::atomic<uint32_t> g_bus_mhz{243};
+std::atomic<int64_t> g_tb_offset{0};
+uint64_t g_dec_deadline = 0;
+bool g_dec_armed = false;
+std::mutex g_clock_mx;
+std::atomic<bool> g_kick{false};
+OsEvent g_kick_event;
+std::atomic<bool> g_idle_waiting{false};
+OsEvent g_idle_event;
+
+int g_ppc_pending = 0;
+uint32_t g_ppc_spr[1024] = {};
+
+void OsEvent::signal() {
+    {
+        std::lock_guard<std::mutex> lock(mx);
+        signalled = true;
+    }
+    cv.notify_one();
+}
+
+bool OsEvent::wait_for(int64_t timeout_ns) {
+    std::unique_lock<std::mutex> lock(mx);
+    bool got = cv.wait_for(lock, std::chrono::nanoseconds(timeout_ns), [this] { return signalled; });
+    signalled = false;
+    return got;
+}
+
+static int pending_exchange(int value) { return __atomic_exchange_n(&g_ppc_pending, value, __ATOMIC_SEQ_CST); }
+
+uint64_t os_tb_now() {
+    // m * d / 4000 without forming the full product.
+    int64_t d = pf_now_ns() - g_t0;
+    uint64_t m = g_bus_mhz.load(std::memory_order_relaxed);
+    return m * uint64_t(d / 4000) + (m * uint64_t(d % 4000)) / 4000 +
+           uint64_t(g_tb_offset.load(std::memory_order_relaxed));
+}
+
+uint64_t ppc_timebase() { return os_tb_now(); }
+
+static void kick_clock() {
+    g_kick = true;
+    g_kick_event.signal();
+}
+
+static void request_interrupt() {
+    pending_exchange(1);
+    if (g_idle_waiting) g_idle_event.signal();
+}
+
+void ppc_mttb(int upper, uint32_t value) {
+    std::lock_guard<std::mutex> lock(g_clock_mx);
+    uint64_t t = os_tb_now();
+    uint64_t v = upper ? (uint64_t(value) << 32) | (t & 0xFFFFFFFFu) : (t & ~0xFFFFFFFFull) | value;
+    // Moving the deadline with the time base keeps the decrementer's remaining time.
+    g_tb_offset.fetch_add(int64_t(v - t));
+    g_dec_deadline += v - t;
+    kick_clock();
+}
+
+void ppc_mtdec(uint32_t value) {
+    std::lock_guard<std::mutex> lock(g_clock_mx);
+    uint64_t t = os_tb_now();
+    if (int32_t(value) >= 0) {
+        g_dec_deadline = t + value + 1;
+        g_dec_armed = true;
+    } else {
+        // A negative write is owed an interrupt only if the old count had not yet passed zero.
+        g_dec_armed = int32_t(uint32_t(t) - uint32_t(g_dec_deadline)) < 0;
+        g_dec_deadline = t;
+    }
+    kick_clock();
+    if (g_dec_armed && t >= g_dec_deadline) request_interrupt();
+}
+
+uint32_t ppc_mfdec() {
+    std::lock_guard<std::mutex> lock(g_clock_mx);
+    return uint32_t(g_dec_deadline) - uint32_t(os_tb_now()) - 1;
+}
+
+void os_raise() { request_interrupt(); }

@@ -1,0 +1,58 @@
+// Guest threads on host threads and interrupt delivery, run on a small guest
+// OS (tests/fixtures/thread_module.cpp). Each scenario runs in a child process
+// of its own, since the run token, the registry and the clock are per process.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "runtime/core.h"
+#include "runtime/mem.h"
+#include "runtime/os.h"
+#include "tests/test_support.h"
+
+namespace {
+
+void run_scenario(uint32_t scenario) {
+    test_guest_memory();
+    if (!ppc_module_load(THREAD_MODULE)) std::_Exit(3);
+    mem_w32(0x80200000, scenario);
+    os_install();
+    os_start_main(0x80004000);
+    // The scenario ends the process; this thread only waits.
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::_Exit(4);
+}
+
+constexpr const char* kLeave = "tovrik: the game asked to leave \\(return to menu, restart or shut down\\)\n$";
+
+struct Scenario {
+    const char* name;
+    uint32_t number;
+    int exit_code;
+    std::string stderr_pattern;
+};
+
+class GuestThreads : public testing::TestWithParam<Scenario> {};
+
+TEST_P(GuestThreads, RunToTheExpectedEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Scenario& s = GetParam();
+    EXPECT_EXIT(run_scenario(s.number), testing::ExitedWithCode(s.exit_code), s.stderr_pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, GuestThreads,
+    testing::Values(
+        // T1 runs, hands back, resumes and exits; created again it gets a new host thread.
+        Scenario{"HandOverExitAndRecreate", 1, 0, std::string("^trace Mamrxmbm\n") + kLeave},
+        Scenario{"PingPong", 2, 0, std::string("^trace M121212m\n") + kLeave},
+        Scenario{"LoadingOwnContextSwitchesNothing", 3, 0, std::string("^trace Mm\n") + kLeave},
+        Scenario{"FailedCreationRecordsNothing", 4, 1,
+                 "^tovrik: OSLoadContext\\(80101000\\): no thread carries this context\n"},
+        Scenario{"DecrementerHandlerReturns", 5, 0, std::string("^trace MDm\n") + kLeave},
+        Scenario{"DecrementerHandlerReloadsInterruptedContext", 6, 0, std::string("^trace MRm\n") + kLeave},
+        Scenario{"DecrementerHandlerSwitchesThreads", 7, 0, std::string("^trace MSwsm\n") + kLeave},
+        Scenario{"MainEntryReturns", 8, 1, "^tovrik: the main thread returned from 80004000\n"}),
+    [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace
