@@ -1,0 +1,78 @@
+// The runtime's main function: settings and options, then every service in
+// its fixed start order.
+#include <cstdio>
+
+#include "launcher/kestrun.h"
+#include "launcher/kestrun_args.h"
+#include "platform/platform.h"
+#include "runtime/core.h"
+#include "runtime/mem.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kestrun EXTRACT_DIR [--nand DIR] [--fonts DIR] [--symbols symbols.tsv] [--mmio-log] [--watch SECONDS]\n"
+    "                            [--no-video] [--no-audio] [--scale N] [--frames-ahead N] [--dump DIR] [--dump-every N] [--quit-after SECONDS]\n"
+    "                            [--aspect 16:9|4:3] [--language en|fr|es|de|it|nl|ja] [--fullscreen|--windowed] [--window WxH] [--keys FILE]\n"
+    "                            [--input auto|pad|keyboard] [--button-icons auto|xbox|playstation|switch|original]\n";
+
+constexpr int64_t kHourNs = 3600LL * 1000000000LL;
+
+void sleep_seconds(double seconds) {
+    for (; seconds > 3600; seconds -= 3600) pf_sleep_ns(kHourNs);
+    pf_sleep_ns(int64_t(seconds * 1e9));
+}
+
+// stdio keeps using the buffer for the life of the process.
+char g_stdout_buffer[64 * 1024];
+
+}  // namespace
+
+int kestrun_main(int argc, char** argv) {
+    if (argc < 2) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    std::vector<std::string> args(argv, argv + argc);
+    std::string ini_path = kestrun_ini_path(args);
+    // Lives until the process ends: the options keep pointers into it.
+    std::vector<std::string> work = kestrun_merge_settings(args, kestrun_read_settings(ini_path));
+
+    KestrunOptions opt;
+    if (int rc = kestrun_parse_options(work, opt)) return rc;
+    VideoOptions& video = opt.video;
+    video.ini_path = ini_path;
+    const std::string& disc = opt.disc_dir;
+
+    setvbuf(stdout, g_stdout_buffer, _IOLBF, sizeof g_stdout_buffer);
+
+    if (!ppc_module_load(opt.module_path.c_str())) return 1;
+    if (!mem_init()) rt_die("cannot reserve the guest address space");
+
+    if (video.keys_path.empty()) video.keys_path = disc + "/../keys.txt";
+    pf_make_dirs(disc + "/../cache");
+    video.shader_cache_dir = disc + "/../cache/shaders";
+    video.shader_list_path = disc + "/../cache/shaderlist.txt";
+
+    // Start order from here on; each step may rely on everything before it:
+    //   disc and (Wii) SYSCONF, which decides widescreen
+    //   boot, which gives the entry address
+    //   video configuration, GX, hardware
+    //   (GameCube) memory card, boot-ROM fonts, DSP coefficients
+    //   audio
+    //   (Wii) IOS
+    //   OS hooks and clock thread, relocatable modules, (Wii) Wii Remote hooks
+    rt_game_install();
+    //   watchdog and profiler
+    //   entry log line
+    //   the guest's main thread
+    //   with video: the render loop, which never returns
+
+    if (video.quit_after > 0) {
+        sleep_seconds(video.quit_after);
+        //   GX statistics report
+        fflush(stdout);
+        pf_exit_now(0);
+    }
+    for (;;) pf_sleep_ns(kHourNs);
+}
