@@ -1,0 +1,35 @@
+// The write-gather pipe: graphics command words arrive here one store at a
+// time and leave in 32-byte bursts. Only one guest thread runs at a time, so
+// appending needs no lock; the burst itself touches device state and does.
+#include <cstring>
+
+#include "hw/hw.h"
+#include "runtime/ppc_contract.h"
+
+uint64_t g_gather_bursts = 0;
+
+namespace {
+
+constexpr int k_burst = 32;
+
+// Room for a burst that is not yet flushed plus the widest write that completes it.
+uint8_t gather[64];
+int32_t gathered = 0;
+
+}  // namespace
+
+void hw_gather_burst(const uint8_t*, int) { ++g_gather_bursts; }
+
+void hw_gather_write(uint32_t value, int width) {
+    width = width == 1 || width == 2 ? width : 4;
+    for (int i = 0; i < width; ++i) gather[gathered++] = uint8_t(value >> 8 * (width - 1 - i));
+    if (gathered < k_burst) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_hw);
+        hw_gather_burst(gather, k_burst);
+    }
+    gathered -= k_burst;
+    std::memmove(gather, gather + k_burst, size_t(gathered));
+}
+
+void ppc_wpar_write(uint32_t) { gathered = 0; }
