@@ -31,6 +31,7 @@ int64_t hw_vi_field_period();   // ns between video fields
 void hw_vi_retrace();           // one field has passed
 int64_t hw_tick();              // advance timed events; the next monotonic ns a device needs service
 bool hw_external_pending();     // an unmasked external interrupt cause is set
+void hw_vi_preset(bool pal);    // the boot's video timing: PAL (50 Hz) or NTSC
 void hw_cpu_idle();             // the guest idles with interrupts enabled
 
 template <class F>

@@ -8,6 +8,9 @@ int64_t hw_vi_field_period() { return 16683333; }
 
 void hw_vi_retrace() {}
 
+// The video interface keeps no timing registers yet, so there is nothing to preset.
+void hw_vi_preset(bool) {}
+
 int64_t hw_tick() { return pf_now_ns() + 100000000; }
 
 bool hw_external_pending() { return false; }

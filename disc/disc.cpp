@@ -1,0 +1,132 @@
+// The disc's byte layout rebuilt from the extracted folder: fixed regions for
+// sys/, one region per file of the file-system table, reads served over them.
+#include "disc/disc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unordered_map>
+
+#include "disc/disc_fst.h"
+#include "platform/platform.h"
+#include "runtime/core.h"
+
+std::vector<uint8_t> g_boot;
+std::vector<uint8_t> g_fst;
+int g_shift = 0;
+std::vector<Region> g_regions;
+
+namespace {
+
+constexpr uint32_t k_gamecube_magic = 0xC2339F3D;
+constexpr size_t k_boot_min = 0x440, k_fst_min = 12;
+
+// Opened lazily by disc_read, never closed; null after a failed open, which
+// the next read of that path tries again.
+std::unordered_map<std::string, std::unique_ptr<std::ifstream>> g_files;
+
+enum class DiscLog { off, opens, all };
+
+DiscLog disc_log_mode() {
+    static const DiscLog mode = [] {
+        const char* v = pf_getenv("TOVRIK_DISCLOG");
+        if (!v) return DiscLog::off;
+        return std::strcmp(v, "all") == 0 ? DiscLog::all : DiscLog::opens;
+    }();
+    return mode;
+}
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+uint64_t host_size(const std::string& path) {
+    std::error_code ec;
+    uint64_t n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+std::vector<uint8_t> read_whole(const std::string& path) {
+    // Sized exactly, so that a stray read past the end is a heap overflow the sanitizer sees.
+    std::vector<uint8_t> out(host_size(path));
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+    out.resize(size_t(f.gcount()));
+    return out;
+}
+
+void add_fixed(uint64_t start, const std::string& path) {
+    if (uint64_t size = host_size(path)) g_regions.push_back({start, size, path});
+}
+
+std::ifstream* disc_file(const std::string& path) {
+    std::unique_ptr<std::ifstream>& f = g_files[path];
+    if (f) return f.get();
+    if (disc_log_mode() == DiscLog::opens) rt_log("disc: %s", path.c_str());
+    auto opened = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (*opened) f = std::move(opened);
+    return f.get();
+}
+
+void read_piece(const std::string& path, uint64_t at, uint8_t* out, uint64_t length) {
+    if (disc_log_mode() == DiscLog::all)
+        rt_log("disc: %s +%llX %llX", path.c_str(), (unsigned long long)at, (unsigned long long)length);
+    std::ifstream* f = disc_file(path);
+    if (!f) return;
+    f->clear();
+    f->seekg(std::streamoff(at));
+    // A file shorter than its table entry leaves the rest of the piece zero.
+    if (*f) f->read(reinterpret_cast<char*>(out), std::streamsize(length));
+    f->clear();
+}
+
+}  // namespace
+
+bool disc_open(const std::string& folder) {
+    g_regions.clear();
+    g_boot = read_whole(folder + "/sys/boot.bin");
+    g_fst = read_whole(folder + "/sys/fst.bin");
+    if (g_boot.size() < k_boot_min || g_fst.size() < k_fst_min) return false;
+
+    g_shift = disc_is_gamecube() ? 0 : 2;
+
+    add_fixed(0, folder + "/sys/boot.bin");
+    add_fixed(0x440, folder + "/sys/bi2.bin");
+    add_fixed(0x2440, folder + "/sys/apploader.img");
+    add_fixed(uint64_t(be32(g_boot, 0x420)) << g_shift, folder + "/sys/main.dol");
+    add_fixed(uint64_t(be32(g_boot, 0x424)) << g_shift, folder + "/sys/fst.bin");
+
+    disc_walk_fst(folder);
+
+    std::stable_sort(g_regions.begin(), g_regions.end(),
+                     [](const Region& a, const Region& b) { return a.start < b.start; });
+    return true;
+}
+
+bool disc_is_gamecube() {
+    return g_boot.size() >= 32 && be32(g_boot, 0x1C) == k_gamecube_magic;
+}
+
+void disc_read(uint64_t offset, void* buffer, uint64_t length) {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    std::memset(out, 0, length);
+    if (length == 0 || g_regions.empty()) return;
+    uint64_t end = offset + length;
+    if (end < offset) end = UINT64_MAX;
+
+    auto it = std::upper_bound(g_regions.begin(), g_regions.end(), offset,
+                               [](uint64_t o, const Region& r) { return o < r.start; });
+    if (it != g_regions.begin()) --it;
+    for (; it != g_regions.end() && it->start < end; ++it) {
+        uint64_t lo = std::max(offset, it->start);
+        uint64_t hi = std::min(end, it->start + it->size);
+        if (lo < hi) read_piece(it->path, lo - it->start, out + (lo - offset), hi - lo);
+    }
+}
+
+const std::vector<uint8_t>& disc_boot() { return g_boot; }
+const std::vector<uint8_t>& disc_fst() { return g_fst; }
+size_t disc_regions() { return g_regions.size(); }
