@@ -2,11 +2,13 @@
 // its fixed start order.
 #include <cstdio>
 
+#include "disc/disc.h"
 #include "launcher/kestrun.h"
 #include "launcher/kestrun_args.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
+#include "runtime/os.h"
 
 namespace {
 
@@ -54,18 +56,21 @@ int kestrun_main(int argc, char** argv) {
     video.shader_cache_dir = disc + "/../cache/shaders";
     video.shader_list_path = disc + "/../cache/shaderlist.txt";
 
-    // Start order from here on; each step may rely on everything before it:
-    //   disc and (Wii) SYSCONF, which decides widescreen
-    //   boot, which gives the entry address
+    // Start order from here on; each step may rely on everything before it.
+    disc_open(disc);
+    //   (a Wii title: not a GameCube disc) SYSCONF, which decides widescreen
+    uint32_t entry = boot_disc(disc, false);  // (Wii) the SYSCONF 60 Hz flag
     //   video configuration, GX, hardware
     //   (GameCube) memory card, boot-ROM fonts, DSP coefficients
     //   audio
     //   (Wii) IOS
-    //   OS hooks and clock thread, relocatable modules, (Wii) Wii Remote hooks
+    os_install();
+    //   relocatable modules, (Wii) Wii Remote hooks
     rt_game_install();
-    //   watchdog and profiler
-    //   entry log line
-    //   the guest's main thread
+    if (opt.watch_seconds) os_watch(opt.watch_seconds);
+    if (pf_getenv("TOVRIK_PROFILE")) os_profile();
+    rt_log("kestrun: %s, entry %08X", "Plumbrook", entry);
+    os_start_main(entry);
     //   with video: the render loop, which never returns
 
     if (video.quit_after > 0) {

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Plumbrook and runs the whole test suite: the
-# release build, then the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# release build, the AddressSanitizer + UndefinedBehaviorSanitizer build, and
+# the threading tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 jobs=$(nproc)
-for config in release asan; do
+for config in release asan tsan; do
+  select=()
   case $config in
     release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DPLUMBROOK_SANITIZE=ON -DPLUMBROOK_BENCH=OFF) ;;
+    tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMBROOK_TSAN=ON -DPLUMBROOK_BENCH=OFF)
+          select=(-R 'GuestThreads|Threads|Interrupt|Clock') ;;
   esac
   echo "== $config"
   cmake -S . -B "build/$config" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "build/$config" -j "$jobs"
-  ctest --test-dir "build/$config" --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir "build/$config" --output-on-failure -j "$jobs" --timeout 600 "${select[@]}"
 done

@@ -11,6 +11,7 @@
 #include "hw/hw.h"
 #include "launcher/kestrun_args.h"
 #include "runtime/core.h"
+#include "tests/disc_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -310,9 +311,12 @@ const char kUsage[] =
     "                            [--input auto|pad|keyboard] [--button-icons auto|xbox|playstation|switch|original]\n";
 
 // A game folder with an empty disc folder in it.
+// A game folder with a bootable disc whose entry is the thread module's main
+// function, which idles until the runtime ends the process.
 std::string game_root(const std::string& name) {
     std::string root = test_dir(name);
-    std::filesystem::create_directories(root + "/disc");
+    write_disc(root + "/disc", boot_header({}), fst_table({}),
+               {{"sys/main.dol", small_dol(0x80004000, std::string(0x100, '\0'), 0x80004000)}});
     return root;
 }
 
@@ -395,9 +399,10 @@ TEST(KestrunMain, StartsAndQuitsAfterTheGivenTime) {
     std::string root = game_root("kestrun_start");
     std::string missing = root + "/missing.so";
     RunResult r = run_plumbrook(
-        {root + "/disc", "--module", missing, "--module", TEST_MODULE, "--no-video", "--quit-after", "0.2"});
+        {root + "/disc", "--module", missing, "--module", THREAD_MODULE, "--no-video", "--quit-after", "0.2"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("kestrun: game layer Plumbrook\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kestrun: Plumbrook, entry 80004000\n"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_directory(root + "/cache"));
 }
 
@@ -419,7 +424,7 @@ TEST(KestrunMain, EveryOptionIsAcceptedByTheExecutable) {
     for (const Args& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
         RunResult r = run_plumbrook(
-            concat({root + "/disc", "--module", TEST_MODULE, "--no-video", "--quit-after", "0.05"}, c));
+            concat({root + "/disc", "--module", THREAD_MODULE, "--no-video", "--quit-after", "0.05"}, c));
         EXPECT_EQ(r.exit_code, 0) << r.err;
     }
 }

@@ -15,11 +15,18 @@ static constexpr size_t kAltStackBytes = 64 * 1024;
 // How far below a stack's lowest usable byte a fault still counts as an overflow.
 static constexpr uintptr_t kGuardSlack = 1024 * 1024;
 
+static thread_local void* t_alt_stack;
+
 void pf_linux_thread_setup() {
-    stack_t ss{};
-    ss.ss_sp = std::malloc(kAltStackBytes);  // lives as long as the thread; threads are few
-    ss.ss_size = kAltStackBytes;
-    if (ss.ss_sp) sigaltstack(&ss, nullptr);
+    if (!t_alt_stack) {
+        stack_t ss{};
+        ss.ss_sp = std::malloc(kAltStackBytes);
+        ss.ss_size = kAltStackBytes;
+        if (ss.ss_sp && sigaltstack(&ss, nullptr) == 0)
+            t_alt_stack = ss.ss_sp;
+        else
+            std::free(ss.ss_sp);
+    }
 
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -31,6 +38,15 @@ void pf_linux_thread_setup() {
         }
         pthread_attr_destroy(&attr);
     }
+}
+
+void pf_linux_thread_teardown() {
+    if (!t_alt_stack) return;
+    stack_t ss{};
+    ss.ss_flags = SS_DISABLE;
+    sigaltstack(&ss, nullptr);
+    std::free(t_alt_stack);
+    t_alt_stack = nullptr;
 }
 
 static void on_signal(int sig, siginfo_t* info, void* uc_void) {

@@ -15,6 +15,7 @@ void* trampoline(void* p) {
     delete static_cast<Start*>(p);
     pf_linux_thread_setup();
     s.fn(s.arg);
+    pf_linux_thread_teardown();
     return nullptr;
 }
 }  // namespace

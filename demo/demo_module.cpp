@@ -1,0 +1,57 @@
+// What the demo title hands the runtime: its functions by guest address, the
+// call slots the runtime may redirect, and its named addresses.
+#include "demo/demo_guest.h"
+
+PPCFunc g_slot_OSLoadContext = demo_OSLoadContext;
+PPCFunc g_slot_OSSaveContext = demo_OSSaveContext;
+PPCFunc g_slot_OSCreateThread = demo_OSCreateThread;
+PPCFunc g_slot_write_console = demo_write_console;
+PPCFunc g_slot_PPCHalt = demo_PPCHalt;
+PPCFunc g_slot_OSFatal = demo_OSFatal;
+PPCFunc g_slot_OSReturnToMenu = demo_OSReturnToMenu;
+PPCFunc g_slot_OSRestart = demo_OSRestart;
+PPCFunc g_slot_OSShutdownSystem = demo_OSShutdownSystem;
+PPCFunc g_slot_OSReboot = demo_OSReboot;
+PPCFunc g_slot_RealMode = demo_RealMode;
+PPCFunc g_slot_fk_write_console = demo_fk_write_console;
+
+namespace {
+
+#define DEMO_AS_ENTRY(id, name, size) {A_##id, 0, demo_##id},
+const PPCFunctionEntry kFunctions[] = {DEMO_FUNCTIONS(DEMO_AS_ENTRY)};
+#undef DEMO_AS_ENTRY
+static_assert(sizeof kFunctions / sizeof kFunctions[0] == size_t(DemoFn::count));
+
+const PPCHookEntry kHooks[] = {
+    {"OSLoadContext", nullptr, demo_OSLoadContext, &g_slot_OSLoadContext},
+    {"OSSaveContext", nullptr, demo_OSSaveContext, &g_slot_OSSaveContext},
+    {"OSCreateThread", nullptr, demo_OSCreateThread, &g_slot_OSCreateThread},
+    {"__write_console", nullptr, demo_write_console, &g_slot_write_console},
+    {"PPCHalt", nullptr, demo_PPCHalt, &g_slot_PPCHalt},
+    {"OSFatal", nullptr, demo_OSFatal, &g_slot_OSFatal},
+    {"OSReturnToMenu", nullptr, demo_OSReturnToMenu, &g_slot_OSReturnToMenu},
+    {"OSRestart", nullptr, demo_OSRestart, &g_slot_OSRestart},
+    {"OSShutdownSystem", nullptr, demo_OSShutdownSystem, &g_slot_OSShutdownSystem},
+    {"__OSReboot", nullptr, demo_OSReboot, &g_slot_OSReboot},
+    {"RealMode", nullptr, demo_RealMode, &g_slot_RealMode},
+    {"fk_write_console", nullptr, demo_fk_write_console, &g_slot_fk_write_console},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+#define DEMO_AS_SYMBOL(id, name, size) {name, A_##id, 0},
+const PPCSymbolEntry kSymbols[] = {
+    DEMO_FUNCTIONS(DEMO_AS_SYMBOL)
+    {"demo_strings", DEMO_RODATA, 0},
+    {"demo_stages", DEMO_STAGES, 0},
+    {"demo_thread_table", DEMO_SDATA, 0},
+    {nullptr, 0, 0},
+};
+#undef DEMO_AS_SYMBOL
+
+const PPCModule kModule = {
+    kFunctions, sizeof kFunctions / sizeof kFunctions[0], kHooks, kSymbols, nullptr, 0, nullptr,
+};
+
+}  // namespace
+
+extern "C" PPC_EXPORT const PPCModule* ppc_module() { return &kModule; }

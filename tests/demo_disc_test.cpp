@@ -1,0 +1,341 @@
+// The demo title's disc folder and symbols file as make_demo_disc writes them,
+// read back with a reader of the test's own: the header fields the boot uses,
+// a DOL that holds what the module reads from guest memory, the file-system
+// tree with its files, and a symbols file that names every function.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo/demo_layout.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const std::string kDisc = DEMO_DISC;
+const std::string kSys = kDisc + "/sys/";
+
+uint32_t be32(const std::string& b, size_t at) {
+    if (at + 4 > b.size()) {
+        ADD_FAILURE() << "read past the end at " << at;
+        return 0;
+    }
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+           uint32_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]);
+}
+
+// ---- DOL ----
+
+struct DolSection {
+    uint32_t offset, address, size;
+    bool text;
+};
+
+struct Dol {
+    std::string file;
+    std::vector<DolSection> sections;  // non-empty ones
+    uint32_t bss = 0, bss_size = 0, entry = 0;
+
+    explicit Dol(std::string bytes) : file(std::move(bytes)) {
+        if (file.size() < 0x100) return;
+        for (int i = 0; i < 18; ++i) {
+            DolSection s{be32(file, 4 * i), be32(file, 0x48 + 4 * i), be32(file, 0x90 + 4 * i), i < 7};
+            if (s.size) sections.push_back(s);
+        }
+        bss = be32(file, 0xD8);
+        bss_size = be32(file, 0xDC);
+        entry = be32(file, 0xE0);
+    }
+
+    const DolSection* holding(uint32_t address, uint32_t n) const {
+        for (const DolSection& s : sections)
+            if (address >= s.address && uint64_t(address) + n <= uint64_t(s.address) + s.size) return &s;
+        return nullptr;
+    }
+
+    // The bytes the loader puts at [address, address + n); empty when no section holds them all.
+    std::string at(uint32_t address, uint32_t n) const {
+        const DolSection* s = holding(address, n);
+        if (!s || uint64_t(s->offset) + s->size > file.size()) return {};
+        return file.substr(s->offset + (address - s->address), n);
+    }
+    uint32_t word(uint32_t address) const {
+        std::string w = at(address, 4);
+        return w.size() == 4 ? be32(w, 0) : 0xDEADDEAD;
+    }
+    std::string cstr(uint32_t address) const {
+        std::string out;
+        for (std::string c; (c = at(address + uint32_t(out.size()), 1)).size() == 1 && c[0]; ) out += c;
+        return out;
+    }
+};
+
+// ---- symbols.tsv ----
+
+struct Symbol {
+    uint32_t address, size;
+    std::string section, type, name;
+};
+
+std::vector<std::string> split(const std::string& line, char sep) {
+    std::vector<std::string> out;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, sep)) out.push_back(field);
+    if (!line.empty() && line.back() == sep) out.push_back("");
+    return out;
+}
+
+std::vector<Symbol> read_symbols(std::string* header = nullptr) {
+    std::istringstream in(read_file(DEMO_SYMBOLS));
+    std::string line;
+    std::getline(in, line);
+    if (header) *header = line;
+    std::vector<Symbol> out;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = split(line, '\t');
+        EXPECT_EQ(f.size(), 7u) << line;
+        if (f.size() < 7) continue;
+        EXPECT_EQ(f[6], "") << line;
+        out.push_back({uint32_t(std::stoul(f[0], nullptr, 16)), uint32_t(std::stoul(f[1])), f[2], f[3], f[5]});
+    }
+    return out;
+}
+
+std::map<std::string, Symbol> functions_by_name() {
+    std::map<std::string, Symbol> out;
+    for (const Symbol& s : read_symbols())
+        if (s.type == "2") out[s.name] = s;
+    return out;
+}
+
+// ---- file-system table ----
+
+struct FstFile {
+    uint32_t offset, size;
+};
+
+// path -> file; directories end in "/" and have no offset.
+std::map<std::string, FstFile> walk_fst(const std::string& fst) {
+    std::map<std::string, FstFile> out;
+    uint32_t n = be32(fst, 8);
+    size_t names = 12 * size_t(n);
+    EXPECT_LE(names, fst.size());
+    if (names > fst.size()) return out;
+    std::vector<std::pair<uint32_t, std::string>> stack{{n, ""}};
+    for (uint32_t i = 1; i < n; ++i) {
+        while (stack.size() > 1 && i >= stack.back().first) stack.pop_back();
+        uint32_t w0 = be32(fst, 12 * i), w1 = be32(fst, 12 * i + 4), w2 = be32(fst, 12 * i + 8);
+        size_t name_at = names + (w0 & 0xFFFFFF);
+        size_t name_end = fst.find('\0', name_at);
+        EXPECT_NE(name_end, std::string::npos) << "entry " << i;
+        std::string name = fst.substr(name_at, name_end - name_at);
+        std::string path = stack.back().second + name;
+        if (w0 >> 24) {
+            out[path + "/"] = {0, 0};
+            EXPECT_GT(w2, i) << path;
+            stack.push_back({w2, path + "/"});
+        } else {
+            out[path] = {w1, w2};
+        }
+    }
+    return out;
+}
+
+// ---- the header and the regions it describes ----
+
+TEST(DemoDisc, BootHeaderIsAGameCubeHeaderThatFindsTheDolAndTheTable) {
+    std::string boot = read_file(kSys + "boot.bin");
+    ASSERT_EQ(boot.size(), 0x440u);
+    EXPECT_EQ(be32(boot, 0x1C), 0xC2339F3Du);
+    EXPECT_EQ(boot.substr(0, 6), DEMO_GAME_CODE);
+    EXPECT_EQ(boot.substr(0x20, sizeof DEMO_GAME_NAME), std::string(DEMO_GAME_NAME, sizeof DEMO_GAME_NAME));
+
+    std::string fst = read_file(kSys + "fst.bin");
+    EXPECT_EQ(be32(boot, 0x428), fst.size());
+    EXPECT_GE(be32(boot, 0x42C), fst.size());
+
+    // The regions of the disc must not overlap, or reads of one return bytes of another.
+    struct Range {
+        std::string what;
+        uint64_t start, size;
+    };
+    std::vector<Range> ranges = {
+        {"boot.bin", 0, boot.size()},
+        {"bi2.bin", 0x440, std::filesystem::file_size(kSys + "bi2.bin")},
+        {"apploader.img", 0x2440, std::filesystem::file_size(kSys + "apploader.img")},
+        {"main.dol", be32(boot, 0x420), std::filesystem::file_size(kSys + "main.dol")},
+        {"fst.bin", be32(boot, 0x424), fst.size()},
+    };
+    for (const auto& [path, f] : walk_fst(fst))
+        if (path.back() != '/') ranges.push_back({path, f.offset, f.size});
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    for (size_t i = 1; i < ranges.size(); ++i)
+        EXPECT_LE(ranges[i - 1].start + ranges[i - 1].size, ranges[i].start)
+            << ranges[i - 1].what << " runs into " << ranges[i].what;
+}
+
+TEST(DemoDisc, HeaderInformationSaysAmericaLikeTheGameCode) {
+    std::string bi2 = read_file(kSys + "bi2.bin");
+    ASSERT_EQ(bi2.size(), 0x2000u);
+    EXPECT_EQ(be32(bi2, 0x18), 1u);  // not 2: the boot would pick PAL
+    EXPECT_EQ(read_file(kSys + "boot.bin").substr(3, 1), "E");
+    EXPECT_GT(std::filesystem::file_size(kSys + "apploader.img"), 0x20u);
+}
+
+// ---- the executable ----
+
+TEST(DemoDisc, DolSectionsLieInTheFileAndInMainMemoryWithoutOverlapping) {
+    Dol dol(read_file(kSys + "main.dol"));
+    ASSERT_GE(dol.sections.size(), 4u);
+    EXPECT_EQ(dol.entry, demo_fn(DemoFn::start));
+    for (const DolSection& s : dol.sections) {
+        EXPECT_LE(uint64_t(s.offset) + s.size, dol.file.size()) << std::hex << s.address;
+        EXPECT_GE(s.offset, 0x100u);
+        EXPECT_GE(s.address, 0x80003100u) << "below the OS's low memory";
+        EXPECT_LE(uint64_t(s.address) + s.size, 0x81800000u);
+        for (const DolSection& t : dol.sections) {
+            if (&s == &t) continue;
+            EXPECT_TRUE(s.address + s.size <= t.address || t.address + t.size <= s.address)
+                << std::hex << s.address << " overlaps " << t.address;
+        }
+    }
+    // The entry and every function lie in text.
+    const DolSection* text = dol.holding(dol.entry, 4);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text);
+    for (const auto& [name, f] : functions_by_name()) {
+        const DolSection* s = dol.holding(f.address, f.size);
+        EXPECT_TRUE(s && s->text) << name;
+    }
+}
+
+TEST(DemoDisc, BssCoversTheThreadsStacksAndCountersWithTheThreadTableInside) {
+    Dol dol(read_file(kSys + "main.dol"));
+    uint64_t bss_end = uint64_t(dol.bss) + dol.bss_size;
+    auto in_bss = [&](uint32_t a, uint32_t n) { return a >= dol.bss && a + uint64_t(n) <= bss_end; };
+    EXPECT_TRUE(in_bss(DEMO_THREAD_MAIN, 3 * DEMO_THREAD_SIZE));
+    EXPECT_TRUE(in_bss(DEMO_GLOBALS, 0x18));
+    EXPECT_TRUE(in_bss(DEMO_LINE, DEMO_LINE_SIZE));
+    EXPECT_TRUE(in_bss(DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE, 2 * DEMO_WORKER_STACK_SIZE));
+    EXPECT_TRUE(in_bss(DEMO_MAIN_STACK_TOP - DEMO_MAIN_STACK_SIZE, DEMO_MAIN_STACK_SIZE));
+    // A data section inside the BSS range must survive the loader's zeroing.
+    const DolSection* table = dol.holding(DEMO_SDATA, DEMO_SDATA_SIZE);
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(table->text);
+    EXPECT_TRUE(in_bss(table->address, table->size));
+}
+
+TEST(DemoDisc, DolHoldsEveryStringWhereTheModuleReadsIt) {
+    Dol dol(read_file(kSys + "main.dol"));
+    for (int i = 0; i < int(DemoStr::count); ++i) {
+        uint32_t a = demo_str(DemoStr(i));
+        std::string expected = std::string(kDemoStrs[i]) + '\0';
+        EXPECT_EQ(dol.at(a, uint32_t(expected.size())), expected) << std::hex << a;
+    }
+}
+
+TEST(DemoDisc, DolHoldsTheStageTableAndTheBrokenCallback) {
+    Dol dol(read_file(kSys + "main.dol"));
+    auto functions = functions_by_name();
+    std::map<uint32_t, std::string> names;
+    for (const auto& [name, f] : functions) names[f.address] = name;
+
+    ASSERT_EQ(dol.word(DEMO_STAGES), 3u);
+    const char* stages[] = {"demo_stage_threads", "demo_stage_recreate", "demo_stage_finish"};
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(names[dol.word(DEMO_STAGES + 4 + 4 * i)], stages[i]);
+
+    // Inside demo_callback, not at its start: no function is there.
+    uint32_t bad = dol.word(DEMO_BAD_CALLBACK);
+    EXPECT_EQ(bad, functions["demo_callback"].address + 4);
+    EXPECT_EQ(names.count(bad), 0u);
+}
+
+TEST(DemoDisc, DolHoldsTheThreadTable) {
+    Dol dol(read_file(kSys + "main.dol"));
+    auto functions = functions_by_name();
+    ASSERT_EQ(dol.word(DEMO_SDATA), 0x504C4D42u);  // "PLMB"
+    ASSERT_EQ(dol.word(DEMO_SDATA + 4), 3u);
+    struct Row {
+        uint32_t thread;
+        const char* entry;
+        uint32_t stack_top, stack_size;
+        const char* name;
+    } rows[] = {
+        {DEMO_THREAD_MAIN, nullptr, DEMO_MAIN_STACK_TOP, DEMO_MAIN_STACK_SIZE, "main"},
+        {DEMO_THREAD_COUNTER, "demo_counter_thread", DEMO_COUNTER_STACK_TOP, DEMO_WORKER_STACK_SIZE, "counter"},
+        {DEMO_THREAD_SPINNER, "demo_spinner_thread", DEMO_SPINNER_STACK_TOP, DEMO_WORKER_STACK_SIZE, "spinner"},
+    };
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint32_t e = DEMO_SDATA + 8 + 0x14 * i;
+        EXPECT_EQ(dol.word(e), rows[i].thread) << i;
+        EXPECT_EQ(dol.word(e + 4), rows[i].entry ? functions[rows[i].entry].address : 0) << i;
+        EXPECT_EQ(dol.word(e + 8), rows[i].stack_top) << i;
+        EXPECT_EQ(dol.word(e + 12), rows[i].stack_size) << i;
+        EXPECT_EQ(dol.cstr(dol.word(e + 16)), rows[i].name) << i;
+    }
+}
+
+// ---- files ----
+
+TEST(DemoDisc, FileSystemTableNamesTheFilesUnderFilesWithTheirSizes) {
+    std::string fst = read_file(kSys + "fst.bin");
+    ASSERT_GE(fst.size(), 12u);
+    EXPECT_EQ(uint8_t(fst[0]), 1u);  // the root is a directory
+    EXPECT_EQ(be32(fst, 8), DEMO_FST_ENTRIES);
+    auto tree = walk_fst(fst);
+    std::set<std::string> paths;
+    for (const auto& [path, f] : tree) paths.insert(path);
+    EXPECT_EQ(paths, (std::set<std::string>{"data/", "data/levels/", "data/levels/level1.bin",
+                                             "data/message.txt", "readme.txt"}));
+
+    std::string level = read_file(kDisc + "/files/data/levels/level1.bin");
+    ASSERT_EQ(level.size(), 12u + 16 * 4);
+    EXPECT_EQ(level.substr(0, 4), "LVL1");
+    EXPECT_EQ(be32(level, 8), 16u);
+    EXPECT_EQ(be32(level, 12 + 4 * 7), 49u);
+    struct Case {
+        const char* path;
+        std::string contents;
+    } cases[] = {
+        {"data/message.txt", "Welcome to Plumbrook.\nThis file lives in files/data.\n"},
+        {"readme.txt", "Plumbrook demo disc, laid out by make_demo_disc.\n"},
+        {"data/levels/level1.bin", level},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_file(kDisc + "/files/" + c.path), c.contents) << c.path;
+        EXPECT_EQ(tree[c.path].size, c.contents.size()) << c.path;
+    }
+}
+
+// ---- symbols ----
+
+TEST(DemoDisc, SymbolsNameEveryFunctionTheRuntimeHooksOnce) {
+    std::string header;
+    std::vector<Symbol> symbols = read_symbols(&header);
+    EXPECT_EQ(split(header, '\t').size(), 7u);
+    std::vector<Symbol> functions;
+    for (const Symbol& s : symbols)
+        if (s.type == "2") functions.push_back(s);
+    ASSERT_EQ(functions.size(), size_t(DemoFn::count));
+    for (size_t i = 0; i < functions.size(); ++i) {
+        EXPECT_GT(functions[i].size, 0u) << functions[i].name;
+        EXPECT_EQ(functions[i].section, ".text");
+        if (i == 0) continue;
+        EXPECT_LE(functions[i - 1].address + functions[i - 1].size, functions[i].address)
+            << functions[i - 1].name << " overlaps " << functions[i].name;
+    }
+    std::multiset<std::string> names;
+    for (const Symbol& s : functions) names.insert(s.name);
+    for (const char* hooked : {"OSLoadContext", "OSSaveContext", "OSCreateThread", "__write_console", "PPCHalt",
+                               "OSFatal", "OSReturnToMenu", "OSRestart", "OSShutdownSystem", "__OSReboot",
+                               "RealMode", "fk_write_console", "OSExitThread", "__start"})
+        EXPECT_EQ(names.count(hooked), 1u) << hooked;
+}
+
+}  // namespace

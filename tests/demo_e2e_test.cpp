@@ -1,0 +1,137 @@
+// The real executable on the demo title: booted from its disc, its threads
+// preempt each other and hand over, one exits and is created again, and it
+// leaves through the OS; and each deliberate fault ends it with the runtime's
+// message and a guest backtrace through named frames.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo/demo_layout.h"
+#include "tests/test_support.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+RunResult run_demo(const std::vector<std::string>& env = {}) {
+    return run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video"}, env);
+}
+
+std::string hex8(uint32_t v) {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+std::string frame(uint32_t address, const char* name, uint32_t offset) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%s+0x%X", name, offset);
+    return "  " + hex8(address + offset) + "  " + b;
+}
+
+std::string lr_frame(uint32_t address, const char* name, uint32_t offset) {
+    return "  lr" + frame(address, name, offset);
+}
+
+const std::vector<std::string> kStartup = {
+    "os: disc GPBE01, 6 file system entries",
+    "os: exception handlers installed",
+    "plumbrook demo: start",
+    "plumbrook demo: game layer console",
+};
+
+TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
+    RunResult r = run_demo();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> expected = kStartup;
+    for (const char* line : {
+             "main: creating worker threads",
+             "counter: started",
+             "spinner: started",  // the counter's first time slice ended
+             "counter: finished",
+             "main: counter exited",
+             "main: creating the counter again",
+             "counter: started",
+             "counter: finished",
+             "main: counter exited again",
+             "main: stopping the spinner",
+             "spinner: stopped",
+             "main: spinner exited",
+             "SUMMARY",
+             "demo: done",
+         })
+        expected.push_back(line);
+
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), expected.size()) << r.out;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (expected[i] != "SUMMARY") {
+            EXPECT_EQ(out[i], expected[i]) << "line " << i;
+            continue;
+        }
+        // The counts follow the host's timing; their least values follow from the
+        // counter running until it has been switched in DEMO_COUNTER_SLICES times, twice.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(out[i], m, std::regex(R"(demo: (\d+) thread switches, (\d+) decrementer interrupts)")))
+            << out[i];
+        EXPECT_GE(std::stoul(m[1]), 2 * DEMO_COUNTER_SLICES);
+        EXPECT_GE(std::stoul(m[2]), 2 * (DEMO_COUNTER_SLICES - 1));
+    }
+    EXPECT_NE(r.err.find("tovrik: the game asked to leave (return to menu, restart or shut down)\n"),
+              std::string::npos)
+        << r.err;
+}
+
+struct FaultCase {
+    const char* mode;
+    std::string message;
+    std::vector<std::string> backtrace;
+};
+
+std::vector<FaultCase> fault_cases() {
+    const uint32_t start = demo_fn(DemoFn::start), main = demo_fn(DemoFn::main), fault = demo_fn(DemoFn::fault);
+    const std::string into_main = frame(main, "main", DEMO_MAIN_CALL_FAULT);
+    const std::string into_start = frame(start, "__start", DEMO_START_CALL_MAIN);
+    auto via = [&](DemoFault f) { return frame(fault, "demo_fault", DEMO_FAULT_CALL[f]); };
+    auto lr_via = [&](DemoFault f) { return lr_frame(fault, "demo_fault", DEMO_FAULT_CALL[f]); };
+    return {
+        // A leaf with no frame of its own: the walk starts in its caller's frame.
+        {"unmapped", "tovrik: guest read at 00001000, outside guest memory",
+         {lr_via(DEMO_FAULT_UNMAPPED), into_main, into_start}},
+        {"trap", "tovrik: trap at demo_trap+0x10",
+         {lr_via(DEMO_FAULT_TRAP), via(DEMO_FAULT_TRAP), into_main, into_start}},
+        {"unimplemented", "tovrik: dcbz_l at demo_unimplemented+0xC",
+         {lr_via(DEMO_FAULT_UNIMPLEMENTED), via(DEMO_FAULT_UNIMPLEMENTED), into_main, into_start}},
+        {"icall", "tovrik: indirect call to demo_callback+0x4, not a function",
+         {lr_frame(demo_fn(DemoFn::icall), "demo_icall", DEMO_ICALL_CALL), via(DEMO_FAULT_ICALL), into_main,
+          into_start}},
+    };
+}
+
+TEST(DemoRun, EachFaultEndsWithItsMessageAndANamedGuestBacktrace) {
+    for (const FaultCase& c : fault_cases()) {
+        SCOPED_TRACE(c.mode);
+        RunResult r = run_demo({std::string("PLUMBROOK_DEMO_FAULT=") + c.mode});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(lines(r.out), kStartup);
+
+        std::vector<std::string> err = lines(r.err);
+        size_t at = 0;
+        while (at < err.size() && err[at].rfind("tovrik: ", 0) != 0) ++at;
+        ASSERT_LT(at, err.size()) << r.err;
+        EXPECT_EQ(err[at], c.message);
+        std::vector<std::string> trace(err.begin() + long(at) + 1, err.end());
+        EXPECT_EQ(trace, c.backtrace) << r.err;
+    }
+}
+
+}  // namespace

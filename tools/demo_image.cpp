@@ -1,0 +1,135 @@
+// The demo title's DOL and its symbols file.
+#include "tools/demo_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "demo/demo_layout.h"
+
+void be_put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    be_put_bytes(out, at, b, 4);
+}
+
+void be_put_bytes(std::vector<uint8_t>& out, size_t at, const void* bytes, size_t n) {
+    if (out.size() < at + n) out.resize(at + n);
+    std::memcpy(out.data() + at, bytes, n);
+}
+
+namespace {
+
+constexpr uint32_t kNop = 0x60000000, kBlr = 0x4E800020;
+constexpr size_t kHeader = 0x100;
+
+struct Section {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+};
+
+size_t align32(size_t n) { return (n + 31) & ~size_t(31); }
+
+// Each function's range: nops ending in blr. The game runs from the module;
+// these words only give the text its size and shape.
+Section text_section() {
+    Section s{DEMO_TEXT, {}};
+    for (int f = 0; f < int(DemoFn::count); ++f) {
+        uint32_t start = demo_fn(DemoFn(f)) - DEMO_TEXT, size = kDemoFns[f].size;
+        for (uint32_t at = 0; at < size; at += 4) be_put32(s.bytes, start + at, at + 4 == size ? kBlr : kNop);
+    }
+    return s;
+}
+
+Section rodata_section() {
+    Section s{DEMO_RODATA, std::vector<uint8_t>(DEMO_RODATA_SIZE, 0)};
+    for (int i = 0; i < int(DemoStr::count); ++i)
+        be_put_bytes(s.bytes, demo_str(DemoStr(i)) - DEMO_RODATA, kDemoStrs[i], demo_strlen(kDemoStrs[i]));
+    return s;
+}
+
+Section data_section() {
+    Section s{DEMO_DATA, std::vector<uint8_t>(DEMO_DATA_SIZE, 0)};
+    const uint32_t stages[DEMO_STAGE_COUNT] = {demo_fn(DemoFn::stage_threads),
+                                               demo_fn(DemoFn::stage_recreate),
+                                               demo_fn(DemoFn::stage_finish)};
+    be_put32(s.bytes, DEMO_STAGES - DEMO_DATA, DEMO_STAGE_COUNT);
+    for (uint32_t i = 0; i < DEMO_STAGE_COUNT; ++i) be_put32(s.bytes, DEMO_STAGES - DEMO_DATA + 4 + 4 * i, stages[i]);
+    be_put32(s.bytes, DEMO_BAD_CALLBACK - DEMO_DATA, DEMO_BAD_TARGET);
+    return s;
+}
+
+Section sdata_section() {
+    struct Row {
+        uint32_t thread, entry, stack_top, stack_size;
+        DemoStr name;
+    };
+    const Row rows[DEMO_TABLE_COUNT] = {
+        {DEMO_THREAD_MAIN, 0, DEMO_MAIN_STACK_TOP, DEMO_MAIN_STACK_SIZE, DemoStr::name_main},
+        {DEMO_THREAD_COUNTER, demo_fn(DemoFn::counter_thread), DEMO_COUNTER_STACK_TOP, DEMO_WORKER_STACK_SIZE,
+         DemoStr::name_counter},
+        {DEMO_THREAD_SPINNER, demo_fn(DemoFn::spinner_thread), DEMO_SPINNER_STACK_TOP, DEMO_WORKER_STACK_SIZE,
+         DemoStr::name_spinner},
+    };
+    Section s{DEMO_SDATA, std::vector<uint8_t>(DEMO_SDATA_SIZE, 0)};
+    be_put32(s.bytes, 0, DEMO_TABLE_MAGIC);
+    be_put32(s.bytes, 4, DEMO_TABLE_COUNT);
+    for (uint32_t i = 0; i < DEMO_TABLE_COUNT; ++i) {
+        size_t at = DEMO_TABLE_ENTRIES - DEMO_SDATA + i * DEMO_TABLE_ENTRY;
+        be_put32(s.bytes, at, rows[i].thread);
+        be_put32(s.bytes, at + 4, rows[i].entry);
+        be_put32(s.bytes, at + 8, rows[i].stack_top);
+        be_put32(s.bytes, at + 12, rows[i].stack_size);
+        be_put32(s.bytes, at + 16, demo_str(rows[i].name));
+    }
+    return s;
+}
+
+}  // namespace
+
+std::vector<uint8_t> demo_dol_image() {
+    std::vector<uint8_t> dol(kHeader, 0);
+    const Section text = text_section();
+    const Section data[] = {rodata_section(), data_section(), sdata_section()};
+
+    size_t at = kHeader;
+    auto place = [&](const Section& s, size_t offset_field, size_t address_field, size_t size_field) {
+        uint32_t size = uint32_t(align32(s.bytes.size()));
+        be_put32(dol, offset_field, uint32_t(at));
+        be_put32(dol, address_field, s.address);
+        be_put32(dol, size_field, size);
+        be_put_bytes(dol, at, s.bytes.data(), s.bytes.size());
+        at += size;
+        dol.resize(at, 0);
+    };
+    place(text, 0x00, 0x48, 0x90);
+    for (size_t i = 0; i < sizeof data / sizeof data[0]; ++i) place(data[i], 0x1C + 4 * i, 0x64 + 4 * i, 0xAC + 4 * i);
+    be_put32(dol, 0xD8, DEMO_BSS);
+    be_put32(dol, 0xDC, DEMO_BSS_END - DEMO_BSS);
+    be_put32(dol, 0xE0, demo_fn(DemoFn::start));
+    return dol;
+}
+
+std::string demo_symbols_text() {
+    std::string out = "address\tsize\tsection\ttype\tbinding\tname\tdemangled\n";
+    char line[256];
+    for (int f = 0; f < int(DemoFn::count); ++f) {
+        std::snprintf(line, sizeof line, "%08X\t%u\t.text\t2\tg\t%s\t\n", demo_fn(DemoFn(f)), kDemoFns[f].size,
+                      kDemoFns[f].name);
+        out += line;
+    }
+    // Data objects carry another type: they name nothing in backtraces.
+    struct Object {
+        uint32_t address, size;
+        const char *section, *name;
+    };
+    const Object objects[] = {
+        {DEMO_RODATA, DEMO_RODATA_SIZE, ".rodata", "demo_strings"},
+        {DEMO_STAGES, DEMO_DATA_SIZE, ".data", "demo_stages"},
+        {DEMO_BSS, 3 * DEMO_THREAD_SIZE, ".bss", "demo_threads"},
+        {DEMO_SDATA, DEMO_SDATA_SIZE, ".sdata", "demo_thread_table"},
+    };
+    for (const Object& o : objects) {
+        std::snprintf(line, sizeof line, "%08X\t%u\t%s\t1\tg\t%s\t\n", o.address, o.size, o.section, o.name);
+        out += line;
+    }
+    return out;
+}

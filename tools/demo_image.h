@@ -1,0 +1,17 @@
+// The demo title's executable and symbols, laid out from demo/demo_layout.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Big-endian stores into a byte buffer that grows as needed.
+void be_put32(std::vector<uint8_t>& out, size_t at, uint32_t value);
+void be_put_bytes(std::vector<uint8_t>& out, size_t at, const void* bytes, size_t n);
+
+// sys/main.dol: one text section of placeholder instructions, the strings,
+// the stage table, the thread table (inside the BSS range) and the BSS.
+std::vector<uint8_t> demo_dol_image();
+
+// symbols.tsv: a header line, then one line per function and data object.
+std::string demo_symbols_text();
