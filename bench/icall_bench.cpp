@@ -49,7 +49,7 @@ Table& table() {
 
 void BM_CallIndirect(benchmark::State& state) {
     Table& t = table();
-    g_ppc_module = &t.module;
+    ppc_module_set(&t.module);
     PPCContext ctx{};
     size_t i = 0;
     for (auto _ : state) {

@@ -13,6 +13,8 @@
 extern const PPCModule* g_ppc_module;
 
 bool ppc_module_load(const char* path);
+// Makes a module record the current one (ppc_module_load does this with the loaded one).
+void ppc_module_set(const PPCModule* module);
 PPCFunc ppc_lookup(uint32_t address);
 
 // Symbols, filled from symbols.tsv during option parsing and only read afterwards.

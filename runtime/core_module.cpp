@@ -1,11 +1,62 @@
 // Loading the game module and finding the translated function for a guest address.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/core.h"
 
 const PPCModule* g_ppc_module = nullptr;
+
+// Every computed branch looks its target up, so the sorted function table gets
+// a bucket index: bucket b holds the entries with addresses in
+// [base + (b << shift), base + ((b + 1) << shift)), and a lookup searches only
+// its own bucket, a few neighbouring entries, instead of the whole table.
+namespace {
+struct LookupIndex {
+    uint32_t base = 0, last = 0;   // first and last entry addresses
+    int shift = 0;
+    std::vector<uint32_t> first;   // per bucket: index of its first entry; one extra at the end
+};
+LookupIndex g_index;
+
+void build_index(const PPCModule* m) {
+    g_index = LookupIndex{};
+    if (!m || !m->function_count) return;
+    const PPCFunctionEntry* f = m->functions;
+    size_t n = m->function_count;
+    g_index.base = f[0].address;
+    g_index.last = f[n - 1].address;
+    uint64_t span = uint64_t(g_index.last - g_index.base) + 1;
+    // The finest buckets (from 64 bytes) that keep the index within 4 words per function.
+    int shift = 6;
+    while ((span >> shift) > 4 * n) ++shift;
+    g_index.shift = shift;
+    size_t buckets = size_t((span - 1) >> shift) + 1;
+    g_index.first.resize(buckets + 1);
+    size_t e = 0;
+    for (size_t b = 0; b <= buckets; ++b) {
+        uint64_t start = uint64_t(b) << shift;
+        while (e < n && f[e].address - g_index.base < start) ++e;
+        g_index.first[b] = uint32_t(e);
+    }
+}
+
+PPCFunc find_exact(uint32_t address) {
+    if (address < g_index.base || address > g_index.last) return nullptr;
+    uint32_t b = (address - g_index.base) >> g_index.shift;
+    const PPCFunctionEntry* begin = g_ppc_module->functions + g_index.first[b];
+    const PPCFunctionEntry* end = g_ppc_module->functions + g_index.first[b + 1];
+    const PPCFunctionEntry* it = std::lower_bound(
+        begin, end, address, [](const PPCFunctionEntry& e, uint32_t a) { return e.address < a; });
+    return it != end && it->address == address ? it->function : nullptr;
+}
+}  // namespace
+
+void ppc_module_set(const PPCModule* module) {
+    g_ppc_module = module;
+    build_index(module);
+}
 
 bool ppc_module_load(const char* path) {
     void* lib = pf_lib_open(path);
@@ -21,16 +72,8 @@ bool ppc_module_load(const char* path) {
         fprintf(stderr, "tovrik: %s is not a game module\n", path);
         return false;
     }
-    g_ppc_module = entry();
+    ppc_module_set(entry());
     return g_ppc_module != nullptr;
-}
-
-static PPCFunc find_exact(uint32_t address) {
-    const PPCFunctionEntry* begin = g_ppc_module->functions;
-    const PPCFunctionEntry* end = begin + g_ppc_module->function_count;
-    const PPCFunctionEntry* it = std::lower_bound(
-        begin, end, address, [](const PPCFunctionEntry& e, uint32_t a) { return e.address < a; });
-    return it != end && it->address == address ? it->function : nullptr;
 }
 
 PPCFunc ppc_lookup(uint32_t address) {

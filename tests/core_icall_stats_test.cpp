@@ -28,7 +28,7 @@ const PPCModule* sixty_functions() {
 // computed call): target i is called i + 1 times, then once more after 5 s so the
 // report is due; then target 0 alone, and another report after 5 s more.
 void call_and_report() {
-    g_ppc_module = sixty_functions();
+    ppc_module_set(sixty_functions());
     PPCContext ctx{};
     for (uint32_t i = 0; i < 60; ++i)
         for (uint32_t n = 0; n <= i; ++n) ppc_call_indirect(ctx, 0x80010000 + 0x10 * i);

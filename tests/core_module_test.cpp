@@ -2,6 +2,7 @@
 // through a real game module built as a shared library.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "runtime/core.h"
@@ -17,7 +18,7 @@ protected:
         ASSERT_TRUE(ppc_module_load(TEST_MODULE));
         s_module = g_ppc_module;
     }
-    void SetUp() override { g_ppc_module = s_module; }
+    void SetUp() override { ppc_module_set(s_module); }
     static const PPCModule* s_module;
 };
 const PPCModule* GameModule::s_module = nullptr;
@@ -106,11 +107,38 @@ TEST(GameModuleTables, AnEmptyHookTableHasNoHooksAndAnEmptyFunctionTableResolves
     static const PPCHookEntry no_hooks[] = {{nullptr, nullptr, nullptr, nullptr}};
     static const PPCSymbolEntry no_symbols[] = {{nullptr, 0, 0}};
     PPCModule empty{nullptr, 0, no_hooks, no_symbols, nullptr, 0, nullptr};
-    g_ppc_module = &empty;
+    ppc_module_set(&empty);
     EXPECT_EQ(ppc_hook("fk_write_console", [](PPCContext&) {}), nullptr);
     EXPECT_EQ(ppc_symbol("fn_add"), 0u);
     EXPECT_EQ(ppc_lookup(0x80003100), nullptr);
-    g_ppc_module = saved;
+    ppc_module_set(saved);
+}
+
+// Tables with dense runs and wide gaps, against a plain scan of the table.
+TEST(GameModuleTables, LookupAgreesWithAScanOfTheTable) {
+    const PPCModule* saved = g_ppc_module;
+    static std::vector<PPCFunctionEntry> entries;
+    std::mt19937 rng(7);
+    for (uint32_t spread : {16u, 4096u, 1u << 20}) {
+        entries.clear();
+        uint32_t a = 0x80000000 + (rng() % 64) * 4;
+        for (int i = 0; i < 3000 && a < 0xF0000000; ++i) {
+            entries.push_back({a, 0, reinterpret_cast<PPCFunc>(uintptr_t(i + 1))});
+            a += 4 * (1 + rng() % spread);
+        }
+        PPCModule m{entries.data(), entries.size(), nullptr, nullptr, nullptr, 0, nullptr};
+        ppc_module_set(&m);
+        std::vector<uint32_t> probes = {0, 0xFFFFFFFF, entries.front().address - 4, entries.back().address + 4};
+        for (auto& e : entries) probes.insert(probes.end(), {e.address, e.address - 4, e.address + 4});
+        for (int i = 0; i < 20000; ++i) probes.push_back(entries.front().address + rng() % (a - entries.front().address));
+        for (uint32_t p : probes) {
+            PPCFunc want = nullptr;
+            for (auto& e : entries)
+                if (e.address == p) want = e.function;
+            ASSERT_EQ(ppc_lookup(p), want) << "spread " << spread << " address " << std::hex << p;
+        }
+    }
+    ppc_module_set(saved);
 }
 
 TEST(GameModuleLoad, FilesThatAreNotGameModulesAreRefused) {
@@ -137,7 +165,7 @@ TEST(GameModuleLoad, FilesThatAreNotGameModulesAreRefused) {
         else
             EXPECT_EQ(err.substr(0, c.message.size()), c.message) << c.path;
     }
-    g_ppc_module = saved;
+    ppc_module_set(saved);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(FkLayer, ReplacesTheGamesConsoleOutput) {
         EXPECT_EQ(ctx.gpr[3], c.text.size());
     }
     EXPECT_EQ(mem_r32(0x80001000), 0u) << "the game's own function still ran";
-    g_ppc_module = saved;
+    ppc_module_set(saved);
 }
 
 TEST(FkLayer, AGameWithoutTheConsoleSlotIsFatal) {
@@ -46,7 +46,7 @@ TEST(FkLayer, AGameWithoutTheConsoleSlotIsFatal) {
     static PPCModule empty{nullptr, 0, no_hooks, nullptr, nullptr, 0, nullptr};
     EXPECT_EXIT(
         {
-            g_ppc_module = &empty;
+            ppc_module_set(&empty);
             rt_game_install();
         },
         testing::ExitedWithCode(1),
