@@ -19,7 +19,7 @@ constexpr int kTraceWords = 32;
 constexpr size_t kExeLines = 80, kLibLines = 40;
 
 struct ProfTarget {
-    bool render;        // the thread that called os_profile, rather than the token's holder
+    bool render;  // the thread that called os_profile, rather than the token's holder
     PfThread thread;
 };
 
@@ -35,13 +35,18 @@ bool take_sample(const ProfTarget& target, PfSample& sample) {
 void profile_main(void* arg) {
     ProfTarget target = *static_cast<ProfTarget*>(arg);
     delete static_cast<ProfTarget*>(arg);
-    // Sleeps here are already fine-grained: there is no timer period to ask for.
     const PfImage& exe = pf_exe_image();
     auto* sample = new PfSample;  // lives as long as the thread
     OsProfileCounts counts;
     int64_t report_at = pf_now_ns() + kReportNs;
+    // No timer period to ask for here. Sleeps overshoot by a fraction of a
+    // period: keep to the schedule, but after a longer stall start again from
+    // now rather than catch up.
+    int64_t sample_at = pf_now_ns();
     for (;;) {
-        pf_sleep_ns(kSampleNs);
+        sample_at += kSampleNs;
+        pf_sleep_until_ns(sample_at);
+        if (int64_t now = pf_now_ns(); now - sample_at > kSampleNs) sample_at = now;
         if (take_sample(target, *sample)) os_profile_count(counts, *sample, exe);
         if (pf_now_ns() >= report_at) {
             std::string text = os_profile_report(counts);
@@ -96,26 +101,33 @@ void os_profile_count(OsProfileCounts& counts, const PfSample& sample, const PfI
 
 std::string os_profile_report(const OsProfileCounts& counts) {
     char line[128];
-    double in_libs = counts.samples ? 100.0 * double(counts.library) / double(counts.samples) : 0.0;
-    double untraced = counts.library ? 100.0 * double(counts.untraced) / double(counts.library) : 0.0;
+    auto share = [](uint64_t part, uint64_t whole) {
+        return whole ? 100.0 * double(part) / double(whole) : 0.0;
+    };
+    double in_libs = share(counts.library, counts.samples), untraced = share(counts.untraced, counts.library);
     snprintf(line, sizeof line, "profile: %llu samples, %.1f%% in DLLs (%.1f%% of those not traced back)\n",
              (unsigned long long)counts.samples, in_libs, untraced);
     std::string out = line;
 
     // Ties in address order, so that equal reports read the same.
     std::vector<std::pair<uint64_t, uint32_t>> exe(counts.exe.begin(), counts.exe.end());
-    std::sort(exe.begin(), exe.end(),
-              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    std::sort(exe.begin(), exe.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
     for (size_t i = 0; i < exe.size() && i < kExeLines; ++i) {
-        snprintf(line, sizeof line, "profile-raw: %llx %u\n", (unsigned long long)exe[i].first, exe[i].second);
+        snprintf(line, sizeof line, "profile-raw: %llx %u\n", (unsigned long long)exe[i].first,
+                 exe[i].second);
         out += line;
     }
 
-    std::vector<std::pair<std::pair<uintptr_t, uint64_t>, uint32_t>> lib(counts.lib.begin(), counts.lib.end());
-    std::stable_sort(lib.begin(), lib.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::pair<std::pair<uintptr_t, uint64_t>, uint32_t>> lib(counts.lib.begin(),
+                                                                          counts.lib.end());
+    std::stable_sort(lib.begin(), lib.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     for (size_t i = 0; i < lib.size() && i < kLibLines; ++i) {
         auto file = counts.files.find(lib[i].first.first);
-        snprintf(line, sizeof line, "profile-raw: %llx %u ", (unsigned long long)lib[i].first.second, lib[i].second);
+        snprintf(line, sizeof line, "profile-raw: %llx %u ", (unsigned long long)lib[i].first.second,
+                 lib[i].second);
         out += line;
         out += file != counts.files.end() ? base_name(file->second) : "?";
         out += '\n';

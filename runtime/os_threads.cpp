@@ -148,10 +148,9 @@ PfThread os_start_main(uint32_t entry) {
     auto* t = new HostThread;
     t->context.msr = 0x2032;  // FP, IR, DR, RI; interrupts stay off until the guest OS enables them
     t->current = &t->context;
-    {
-        std::lock_guard<std::mutex> lock(g_mx);
-        g_running = t;
-    }
+    // The handle is written under g_mx, where the profiler reads it.
+    std::lock_guard<std::mutex> lock(g_mx);
+    g_running = t;
     start_host_thread(t, entry);
     return t->handle;
 }
