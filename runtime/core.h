@@ -33,6 +33,10 @@ void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "tovrik: " and the message, a guest backtrace of t_ppc, exit code 1 at once.
 [[noreturn]] void rt_die(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The game's console output: length bytes at a guest address (the uncached
+// mirror folds onto the cached view) to standard output, then a flush.
+void rt_write_guest_text(uint32_t address, uint32_t length);
+
 // The context now running guest code on this host thread; null elsewhere.
 extern thread_local PPCContext* t_ppc;
 

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "runtime/core.h"
+#include "runtime/mem.h"
 
 thread_local PPCContext* t_ppc = nullptr;
 
@@ -38,4 +39,13 @@ void rt_die(const char* format, ...) {
     fflush(stderr);
     fflush(stdout);
     pf_exit_now(1);
+}
+
+void rt_write_guest_text(uint32_t address, uint32_t length) {
+    if (address >= 0xC0000000 && address < 0xE0000000) address -= 0x40000000;
+    if (length && mem_mapped(address, length))
+        fwrite(g_mem + address, 1, length, stdout);
+    else if (length)
+        rt_log("tovrik: console output of %u bytes at %08X lies outside guest memory", length, address);
+    fflush(stdout);
 }

@@ -1,20 +1,9 @@
 // The game layer of the hosted game.
-#include <cstdio>
-
 #include "runtime/core.h"
-#include "runtime/mem.h"
 
 static void write_console(PPCContext& ctx) {
-    uint32_t address = ctx.gpr[3], n = ctx.gpr[4];
-    if (n) {
-        if (address >= 0xC0000000 && address < 0xE0000000) address -= 0x40000000;
-        if (mem_mapped(address, n))
-            fwrite(g_mem + address, 1, n, stdout);
-        else
-            rt_log("tovrik: fk_write_console of %u bytes at %08X, outside guest memory", n, address);
-    }
-    fflush(stdout);
-    ctx.gpr[3] = n;
+    rt_write_guest_text(ctx.gpr[3], ctx.gpr[4]);
+    ctx.gpr[3] = ctx.gpr[4];
 }
 
 static void install() {

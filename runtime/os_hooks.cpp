@@ -10,14 +10,7 @@
 
 namespace {
 void hle_write_console(PPCContext& ctx) {
-    uint32_t length = mem_r32(ctx.gpr[5]);
-    uint32_t text = ctx.gpr[4];
-    if (text >= 0xC0000000 && text < 0xE0000000) text -= 0x40000000;
-    if (mem_mapped(text, length))
-        fwrite(g_mem + text, 1, length, stdout);
-    else
-        rt_log("tovrik: __write_console of %u bytes at %08X, outside guest memory", length, text);
-    fflush(stdout);
+    rt_write_guest_text(ctx.gpr[4], mem_r32(ctx.gpr[5]));
     ctx.gpr[3] = 0;
 }
 
