@@ -10,7 +10,7 @@
 uint32_t demo_fault_request() {
     static const uint32_t mode = [] {
         const char* v = std::getenv("PLUMBROOK_DEMO_FAULT");
-        const char* names[] = {"", "unmapped", "trap", "unimplemented", "icall"};  // by DemoFault
+        const char* names[] = {"", "unmapped", "trap", "unimplemented", "icall", "hollywood"};  // by DemoFault
         for (uint32_t i = 1; v && i < sizeof names / sizeof names[0]; ++i)
             if (std::strcmp(v, names[i]) == 0) return i;
         return uint32_t(DEMO_FAULT_NONE);
@@ -33,6 +33,9 @@ void demo_fault(PPCContext& ctx) {
         break;
     case DEMO_FAULT_ICALL:
         demo_bl(ctx, A_fault + DEMO_FAULT_CALL[DEMO_FAULT_ICALL], demo_icall);
+        break;
+    case DEMO_FAULT_HOLLYWOOD:
+        demo_bl(ctx, A_fault + DEMO_FAULT_CALL[DEMO_FAULT_HOLLYWOOD], demo_hollywood_write);
         break;
     }
     demo_leave(ctx, 0x10);
@@ -66,6 +69,14 @@ void demo_icall(PPCContext& ctx) {
     ctx.gpr[12] = demo_r32(DEMO_BAD_CALLBACK);
     demo_bctrl(ctx, A_icall + DEMO_ICALL_CALL, ctx.gpr[12]);
     demo_leave(ctx, 0x10);
+}
+
+// A leaf with no frame: li r0,1; lis r3,0xCD00; sth r0,4(r3). The Wii's own
+// registers take whole words only.
+void demo_hollywood_write(PPCContext& ctx) {
+    ctx.gpr[0] = 1;
+    ctx.gpr[3] = DEMO_HOLLYWOOD_REGISTER & 0xFFFF0000;
+    ppc_io_write(ctx.gpr[3] + (DEMO_HOLLYWOOD_REGISTER & 0xFFFF), ctx.gpr[0], 2);
 }
 
 // The callback the broken pointer was meant for.

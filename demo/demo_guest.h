@@ -25,6 +25,7 @@ inline void demo_w64(uint32_t a, uint64_t v) { v = __builtin_bswap64(v); std::me
 // Low-memory words.
 constexpr uint32_t DEMO_LOW_DISC_ID = 0x80000000;
 constexpr uint32_t DEMO_LOW_FST = 0x80000038;
+constexpr uint32_t DEMO_LOW_BUS_CLOCK = 0x800000F8;  // Hz
 constexpr uint32_t DEMO_LOW_CURRENT_CONTEXT = 0x800000D4;
 constexpr uint32_t DEMO_LOW_CURRENT_THREAD = 0x800000E4;
 constexpr uint32_t DEMO_EXCEPTION_TABLE = 0x80003000;  // + 4 x exception number
@@ -39,7 +40,23 @@ constexpr uint16_t DEMO_CTX_STATE_EXC = 0x0002;
 
 // Processor-interface registers.
 constexpr uint32_t DEMO_PI_CAUSE = 0xCC003000, DEMO_PI_MASK = 0xCC003004, DEMO_PI_RESET = 0xCC003024;
-constexpr uint32_t DEMO_PI_RESET_SWITCH = 0x00010000;
+constexpr uint32_t DEMO_PI_RESET_SWITCH = 0x00010000, DEMO_PI_VI = 0x00000100, DEMO_PI_DI = 0x00000004;
+
+// Video-interface registers (16 bits each; the 32-bit ones are written as one word).
+constexpr uint32_t DEMO_VI_VTR = 0xCC002000, DEMO_VI_DCR = 0xCC002002, DEMO_VI_HTR0 = 0xCC002004,
+                   DEMO_VI_VTO = 0xCC00200C, DEMO_VI_VTE = 0xCC002010, DEMO_VI_TFBL = 0xCC00201C,
+                   DEMO_VI_BFBL = 0xCC002024, DEMO_VI_DI0 = 0xCC002030, DEMO_VI_PICCONF = 0xCC002048,
+                   DEMO_VI_CLOCK = 0xCC00206C;
+constexpr uint16_t DEMO_VI_DI_STATUS = 0x8000;  // in a display interrupt's high half
+constexpr uint32_t DEMO_VI_FB_PAGES = 0x10000000;  // TFBL/BFBL: the address is in 32-byte units
+
+// Disc-interface registers.
+constexpr uint32_t DEMO_DI_SR = 0xCD006000, DEMO_DI_CMDBUF0 = 0xCD006008, DEMO_DI_CMDBUF1 = 0xCD00600C,
+                   DEMO_DI_CMDBUF2 = 0xCD006010, DEMO_DI_MAR = 0xCD006014, DEMO_DI_LENGTH = 0xCD006018,
+                   DEMO_DI_CR = 0xCD00601C;
+constexpr uint32_t DEMO_DI_SR_TC_MASK = 0x08, DEMO_DI_SR_TC = 0x10;
+constexpr uint32_t DEMO_DI_SR_MASKS = 0x2A, DEMO_DI_SR_RAISED = 0x54;  // the three mask and interrupt bits
+constexpr uint32_t DEMO_DI_CMD_READ = 0xA8000000, DEMO_DI_CR_START = 1;
 
 // ---- Frames: stwu r1,-N(r1); mflr r0; stw r0,N+4(r1) and the way back ----
 

@@ -43,6 +43,7 @@ const PPCSymbolEntry kSymbols[] = {
     DEMO_FUNCTIONS(DEMO_AS_SYMBOL)
     {"demo_strings", DEMO_RODATA, 0},
     {"demo_stages", DEMO_STAGES, 0},
+    {"demo_vi_modes", DEMO_VI_MODES, 0},
     {"demo_thread_table", DEMO_SDATA, 0},
     {nullptr, 0, 0},
 };

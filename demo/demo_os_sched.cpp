@@ -1,6 +1,6 @@
 // The guest OS's scheduler: round robin over the thread table, voluntary
-// yields, the decrementer's time slices and the external interrupt, and the
-// start-up that installs the handlers.
+// yields, the decrementer's time slices, and the start-up that installs the
+// handlers.
 #include "demo/demo_guest.h"
 
 namespace {
@@ -84,22 +84,6 @@ void demo_OSDecrementerHandler(PPCContext& ctx) {
     // Loading the interrupted context returns to it; loading another parks
     // this one until it is loaded again, and then the handler simply ends.
     demo_bl(ctx, A_OSDecrementerHandler + 0x48, g_slot_OSLoadContext);
-    demo_restore_gprs(ctx, 31, 0x14);
-    demo_leave(ctx, 0x18);
-}
-
-// r3 = 4, r4 = the interrupted context. The demo drives no device yet: a
-// source that asks anyway is masked so that it does not ask again.
-void demo_OSExternalHandler(PPCContext& ctx) {
-    demo_enter(ctx, 0x18);
-    demo_save_gprs(ctx, 31, 0x14);
-    ctx.gpr[31] = ctx.gpr[4];
-    demo_w32(DEMO_G_EXT_INTERRUPTS, demo_r32(DEMO_G_EXT_INTERRUPTS) + 1);
-    uint32_t mask = ppc_io_read(DEMO_PI_MASK, 4);
-    uint32_t cause = ppc_io_read(DEMO_PI_CAUSE, 4) & mask & ~DEMO_PI_RESET_SWITCH;
-    if (cause) ppc_io_write(DEMO_PI_MASK, mask & ~cause, 4);
-    ctx.gpr[3] = ctx.gpr[31];
-    demo_bl(ctx, A_OSExternalHandler + 0x48, g_slot_OSLoadContext);
     demo_restore_gprs(ctx, 31, 0x14);
     demo_leave(ctx, 0x18);
 }

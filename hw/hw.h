@@ -26,6 +26,9 @@ void hw_gather_write(uint32_t value, int width);
 void hw_gather_burst(const uint8_t* bytes, int length);
 extern uint64_t g_gather_bursts;
 
+// Start-up, once g_gamecube is known.
+void hw_init();
+
 // Services for the clock thread and the guest threads.
 int64_t hw_vi_field_period();   // ns between video fields
 void hw_vi_retrace();           // one field has passed

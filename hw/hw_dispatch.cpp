@@ -1,8 +1,11 @@
 // The entry point for every guest access to the hardware window
-// 0xCC000000-0xCDFFFFFF: address decoding, the lock and the access log.
+// 0xCC000000-0xCDFFFFFF: address decoding, width rules, the lock and the access log.
 #include <set>
 
+#include "disc/disc.h"
 #include "hw/hw.h"
+#include "hw/hw_blocks.h"
+#include "hw/hw_internal.h"
 #include "runtime/core.h"
 
 std::recursive_mutex g_hw;
@@ -13,28 +16,28 @@ namespace {
 // Keys already logged, under g_hw.
 std::set<uint64_t> g_seen;
 
-// Where an access goes. The device blocks join this list as they are modelled.
-enum class HwBlock {
-    store,
-    gather,  // the write-gather pipe; reads of it see the register store
-};
+// Where an access goes. Blocks not modelled yet read and write the register store.
+enum class HwBlock { store, gather, vi, pi, hollywood, di };
 
 struct HwRoute {
     HwBlock block;
     uint32_t address;  // after the mirror rewrites
+    uint32_t offset;   // within the block
 };
 
 HwRoute hw_route(uint32_t address) {
     for (;;) {
         if ((address & 0xFFFF0000) == 0xCC000000) {
-            uint32_t block = address >> 12 & 0xF;
-            // The serial, disc and external-bus registers live on the 0xCD00 page.
-            if (block == 6) {
+            uint32_t offset = address & 0xFFF;
+            switch (address >> 12 & 0xF) {
+            case 2: return {HwBlock::vi, address, offset};
+            case 3: return {HwBlock::pi, address, offset};
+            case 6:  // the serial, disc and external-bus registers live on the 0xCD00 page
                 address = 0xCD000000 | (address & 0xFFFF);
                 continue;
+            case 8: return {HwBlock::gather, address, offset};
+            default: return {HwBlock::store, address, offset};
             }
-            if (block == 8) return {HwBlock::gather, address};
-            return {HwBlock::store, address};
         }
         if ((address >> 16 & 0xFF) == 0x80) {
             address = 0xCD000000 | (address & 0xFFFF);
@@ -42,11 +45,36 @@ HwRoute hw_route(uint32_t address) {
         }
         // The Wii register page, decoded by the low 16 bits; the store bank
         // still follows bit 24 of the address as given.
-        return {HwBlock::store, address};
+        uint32_t offset = address & 0xFFFF;
+        if (offset < 0x400) return {HwBlock::hollywood, address, offset};
+        if (offset >= 0x6000 && offset < 0x6040 && g_gamecube) return {HwBlock::di, address, offset - 0x6000};
+        return {HwBlock::store, address, offset};
     }
 }
 
 int hw_width(int width) { return width == 1 || width == 2 ? width : 4; }
+
+// 16-bit register blocks: wider accesses split, narrower ones pick a byte.
+uint32_t read16_block(uint16_t (*read)(uint32_t), uint32_t offset, int width) {
+    if (width == 4) return uint32_t(read(offset)) << 16 | read(offset + 2);
+    uint16_t v = read(offset & 0xFFE);
+    if (width == 2) return v;
+    return (offset & 1) ? v & 0xFF : v >> 8;
+}
+
+void write16_block(uint16_t (*read)(uint32_t), void (*write)(uint32_t, uint16_t), uint32_t offset,
+                   uint32_t value, int width) {
+    if (width == 4) {
+        write(offset, uint16_t(value >> 16));
+        write(offset + 2, uint16_t(value));
+    } else if (width == 2) {
+        write(offset, uint16_t(value));
+    } else {
+        uint16_t v = read(offset & 0xFFE);
+        v = (offset & 1) ? uint16_t((v & 0xFF00) | (value & 0xFF)) : uint16_t((v & 0x00FF) | (value & 0xFF) << 8);
+        write(offset & 0xFFE, v);
+    }
+}
 
 void log_access(char kind, uint32_t address, int width, uint32_t value) {
     uint64_t key = (uint64_t(address) << 8) + uint64_t(kind) * 2 + (width == 4 ? 1 : 0);
@@ -60,11 +88,15 @@ void log_access(char kind, uint32_t address, int width, uint32_t value) {
 uint32_t ppc_mmio_read(uint32_t address, int width) {
     width = hw_width(width);
     std::lock_guard<std::recursive_mutex> lock(g_hw);
-    HwRoute route = hw_route(address);
+    HwRoute r = hw_route(address);
     uint32_t value = 0;
-    switch (route.block) {
+    switch (r.block) {
+    case HwBlock::vi: value = read16_block(vi_read, r.offset, width); break;
+    case HwBlock::pi: value = pi_read(r.offset, width); break;
+    case HwBlock::hollywood: value = hollywood_read(r.address, r.offset, width); break;
+    case HwBlock::di: value = di_read(r.offset); break;
     case HwBlock::store:
-    case HwBlock::gather: value = hw_store_read(route.address, width); break;
+    case HwBlock::gather: value = hw_store_read(r.address, width); break;
     }
     if (g_mmio_log) log_access('R', address, width, value);
     return value;
@@ -72,15 +104,19 @@ uint32_t ppc_mmio_read(uint32_t address, int width) {
 
 void ppc_mmio_write(uint32_t address, uint32_t value, int width) {
     width = hw_width(width);
-    HwRoute route = hw_route(address);
-    if (route.block == HwBlock::gather) {
+    HwRoute r = hw_route(address);
+    if (r.block == HwBlock::gather) {
         hw_gather_write(value, width);
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(g_hw);
     if (g_mmio_log) log_access('W', address, width, value);
-    switch (route.block) {
-    case HwBlock::store: hw_store_write(route.address, value, width); break;
+    switch (r.block) {
+    case HwBlock::vi: write16_block(vi_read, vi_write, r.offset, value, width); break;
+    case HwBlock::pi: pi_write(r.offset, value, width); break;
+    case HwBlock::hollywood: hollywood_write(address, r.offset, value, width); break;
+    case HwBlock::di: di_write(r.offset, value); break;
+    case HwBlock::store: hw_store_write(r.address, value, width); break;
     case HwBlock::gather: break;
     }
 }

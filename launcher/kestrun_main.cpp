@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "disc/disc.h"
+#include "hw/hw.h"
 #include "launcher/kestrun.h"
 #include "launcher/kestrun_args.h"
 #include "platform/platform.h"
@@ -60,7 +61,8 @@ int kestrun_main(int argc, char** argv) {
     disc_open(disc);
     //   (a Wii title: not a GameCube disc) SYSCONF, which decides widescreen
     uint32_t entry = boot_disc(disc, false);  // (Wii) the SYSCONF 60 Hz flag
-    //   video configuration, GX, hardware
+    //   video configuration, GX
+    hw_init();
     //   (GameCube) memory card, boot-ROM fonts, DSP coefficients
     //   audio
     //   (Wii) IOS

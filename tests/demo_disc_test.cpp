@@ -246,9 +246,10 @@ TEST(DemoDisc, DolHoldsTheStageTableAndTheBrokenCallback) {
     std::map<uint32_t, std::string> names;
     for (const auto& [name, f] : functions) names[f.address] = name;
 
-    ASSERT_EQ(dol.word(DEMO_STAGES), 3u);
-    const char* stages[] = {"demo_stage_threads", "demo_stage_recreate", "demo_stage_finish"};
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(names[dol.word(DEMO_STAGES + 4 + 4 * i)], stages[i]);
+    const char* stages[] = {"demo_stage_threads", "demo_stage_recreate", "demo_stage_finish", "demo_stage_video",
+                            "demo_stage_disc"};
+    ASSERT_EQ(dol.word(DEMO_STAGES), 5u);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(names[dol.word(DEMO_STAGES + 4 + 4 * i)], stages[i]);
 
     // Inside demo_callback, not at its start: no function is there.
     uint32_t bad = dol.word(DEMO_BAD_CALLBACK);
@@ -281,6 +282,40 @@ TEST(DemoDisc, DolHoldsTheThreadTable) {
     }
 }
 
+// The video timings the demo programs, read as the guest reads them and
+// run through the interface's field formula at its 13.5 MHz clock: each must
+// be a valid timing (not the interface's fallback) at exactly its rate.
+TEST(DemoDisc, DolHoldsVideoTimingsForSixtyAndFiftyFields) {
+    Dol dol(read_file(kSys + "main.dol"));
+    struct Case {
+        const char* mode;
+        uint32_t index, active_lines, half_lines;
+        int64_t period_ns;
+    } cases[] = {
+        {"NTSC", DEMO_VI_MODE_NTSC, 240, 525, 16683333},
+        {"PAL", DEMO_VI_MODE_PAL, 287, 625, 20000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        uint32_t m = DEMO_VI_MODES + c.index * DEMO_VI_MODE_SIZE;
+        auto half = [&](uint32_t offset) { return dol.word((m + offset) & ~3u) >> ((m + offset) & 2 ? 0 : 16) & 0xFFFF; };
+        uint32_t vtr = half(DEMO_VIM_VTR), hlw = half(DEMO_VIM_HTR0 + 2) & 0x1FF;
+        uint32_t acv = vtr >> 4 & 0x3FF, equ = vtr & 0xF;
+        uint32_t blanking = 0;
+        for (uint32_t i = 0; i < 4; ++i) blanking += half(DEMO_VIM_VTO + 2 * i) & 0x3FF;
+        uint32_t half_lines = 2 * acv + 3 * equ + blanking / 2;
+        EXPECT_EQ(acv, c.active_lines);
+        EXPECT_EQ(half_lines, c.half_lines);
+        double period = double(hlw) * half_lines / 13500000.0;
+        EXPECT_GT(period, 0.01);
+        EXPECT_LT(period, 0.025);
+        EXPECT_EQ(int64_t(period * 1e9), c.period_ns);
+        // Display interrupt 0 enabled, its status clear; a 640-pixel frame-buffer line.
+        EXPECT_EQ(half(DEMO_VIM_DI0) & 0x9000, 0x1000u);
+        EXPECT_EQ((half(DEMO_VIM_PICCONF) >> 8 & 0x7F) * 32, 1280u);
+    }
+}
+
 // ---- files ----
 
 TEST(DemoDisc, FileSystemTableNamesTheFilesUnderFilesWithTheirSizes) {
@@ -294,11 +329,22 @@ TEST(DemoDisc, FileSystemTableNamesTheFilesUnderFilesWithTheirSizes) {
     EXPECT_EQ(paths, (std::set<std::string>{"data/", "data/levels/", "data/levels/level1.bin",
                                              "data/message.txt", "readme.txt"}));
 
+    // The level the demo reads through the disc interface: a header, a tile
+    // map and a name. It fits the demo's buffer, and its size is no multiple
+    // of 32, so the read rounds up past its end.
     std::string level = read_file(kDisc + "/files/data/levels/level1.bin");
-    ASSERT_EQ(level.size(), 12u + 16 * 4);
+    ASSERT_EQ(level.size(), 16u + 40 * 24 + 17);
+    EXPECT_LE(level.size(), DEMO_LEVEL_BUFFER_SIZE);
+    EXPECT_NE(level.size() % 32, 0u);
     EXPECT_EQ(level.substr(0, 4), "LVL1");
-    EXPECT_EQ(be32(level, 8), 16u);
-    EXPECT_EQ(be32(level, 12 + 4 * 7), 49u);
+    EXPECT_EQ(be32(level, 8), 40u << 16 | 24);
+    EXPECT_EQ(be32(level, 12), 40u * 24);
+    EXPECT_EQ(level.substr(16 + 40 * 24), std::string("Plumbrook Hollow", 17));
+    // Tiles of all sorts, so that a byte lost or moved changes the checksum.
+    std::set<char> tiles(level.begin() + 16, level.begin() + 16 + 40 * 24);
+    EXPECT_GT(tiles.size(), 200u);
+    // The drive is given the offset in words.
+    EXPECT_EQ(tree["data/levels/level1.bin"].offset % 4, 0u);
     struct Case {
         const char* path;
         std::string contents;

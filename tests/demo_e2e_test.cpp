@@ -1,9 +1,12 @@
 // The real executable on the demo title: booted from its disc, its threads
-// preempt each other and hand over, one exits and is created again, and it
-// leaves through the OS; and each deliberate fault ends it with the runtime's
-// message and a guest backtrace through named frames.
+// preempt each other and hand over, one exits and is created again; it paces
+// a loop by the video interface's display interrupt at the rate it programmed
+// (NTSC or PAL), reads a file through the disc interface, and leaves through
+// the OS; and each deliberate fault ends it with the runtime's message and a
+// guest backtrace through named frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -42,6 +45,35 @@ std::string lr_frame(uint32_t address, const char* name, uint32_t offset) {
     return "  lr" + frame(address, name, offset);
 }
 
+// The checksum the demo prints, computed here from the file in the disc folder.
+uint32_t fnv1a(const std::string& bytes) {
+    uint32_t h = 0x811C9DC5;
+    for (char c : bytes) h = (h ^ uint8_t(c)) * 0x01000193;
+    return h;
+}
+
+std::string level_line() {
+    std::string level = read_file(std::string(DEMO_DISC) + "/files/data/levels/level1.bin");
+    return "demo: level1.bin " + std::to_string(level.size()) + " bytes, checksum " + hex8(fnv1a(level));
+}
+
+// The two lines of the retrace loop: every field counted, and the mean period
+// near the rate the demo programmed. The band is loose: this checks the rate,
+// not the host's punctuality.
+void expect_fields(const std::string& fields, const std::string& spread, double period_ns) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(fields, m, std::regex(R"(demo: (\d+) fields, mean period (\d+) ns)"))) << fields;
+    EXPECT_EQ(std::stoul(m[1]), DEMO_RETRACE_FIELDS);
+    double mean = std::stod(m[2]);
+    EXPECT_NEAR(mean, period_ns, period_ns * 0.03);
+    ASSERT_TRUE(std::regex_match(spread, m, std::regex(R"(demo: period spread (\d+) ns \(min (\d+) ns, max (\d+) ns\))")))
+        << spread;
+    unsigned long lo = std::stoul(m[2]), hi = std::stoul(m[3]);
+    EXPECT_EQ(std::stoul(m[1]), hi - lo);
+    EXPECT_LE(double(lo), mean);
+    EXPECT_GE(double(hi), mean);
+}
+
 const std::vector<std::string> kStartup = {
     "os: disc GPBE01, 6 file system entries",
     "os: exception handlers installed",
@@ -67,6 +99,10 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "spinner: stopped",
              "main: spinner exited",
              "SUMMARY",
+             "main: video interface set for NTSC",
+             "FIELDS",
+             "SPREAD",
+             "LEVEL",
              "demo: done",
          })
         expected.push_back(line);
@@ -74,6 +110,15 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
     std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), expected.size()) << r.out;
     for (size_t i = 0; i < out.size(); ++i) {
+        if (expected[i] == "FIELDS") {
+            expect_fields(out[i], out[i + 1], 16683333);
+            continue;
+        }
+        if (expected[i] == "SPREAD") continue;
+        if (expected[i] == "LEVEL") {
+            EXPECT_EQ(out[i], level_line());
+            continue;
+        }
         if (expected[i] != "SUMMARY") {
             EXPECT_EQ(out[i], expected[i]) << "line " << i;
             continue;
@@ -89,6 +134,18 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
     EXPECT_NE(r.err.find("tovrik: the game asked to leave (return to menu, restart or shut down)\n"),
               std::string::npos)
         << r.err;
+}
+
+TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
+    RunResult r = run_demo({"PLUMBROOK_DEMO_PAL=1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    auto at = std::find(out.begin(), out.end(), "main: video interface set for PAL");
+    // The rest of the run: the loop's two lines, the file, the end.
+    ASSERT_EQ(out.end() - at, 5) << r.out;
+    expect_fields(at[1], at[2], 20000000);
+    EXPECT_EQ(at[3], level_line());
+    EXPECT_EQ(at[4], "demo: done");
 }
 
 struct FaultCase {
@@ -114,6 +171,9 @@ std::vector<FaultCase> fault_cases() {
         {"icall", "tovrik: indirect call to demo_callback+0x4, not a function",
          {lr_frame(demo_fn(DemoFn::icall), "demo_icall", DEMO_ICALL_CALL), via(DEMO_FAULT_ICALL), into_main,
           into_start}},
+        // A leaf again: a halfword store where the register takes whole words.
+        {"hollywood", "tovrik: 16-bit write to Hollywood register CD000004",
+         {lr_via(DEMO_FAULT_HOLLYWOOD), into_main, into_start}},
     };
 }
 

@@ -48,12 +48,18 @@ Section rodata_section() {
 
 Section data_section() {
     Section s{DEMO_DATA, std::vector<uint8_t>(DEMO_DATA_SIZE, 0)};
-    const uint32_t stages[DEMO_STAGE_COUNT] = {demo_fn(DemoFn::stage_threads),
-                                               demo_fn(DemoFn::stage_recreate),
-                                               demo_fn(DemoFn::stage_finish)};
+    const uint32_t stages[DEMO_STAGE_COUNT] = {
+        demo_fn(DemoFn::stage_threads), demo_fn(DemoFn::stage_recreate), demo_fn(DemoFn::stage_finish),
+        demo_fn(DemoFn::stage_video),   demo_fn(DemoFn::stage_disc)};
     be_put32(s.bytes, DEMO_STAGES - DEMO_DATA, DEMO_STAGE_COUNT);
     for (uint32_t i = 0; i < DEMO_STAGE_COUNT; ++i) be_put32(s.bytes, DEMO_STAGES - DEMO_DATA + 4 + 4 * i, stages[i]);
     be_put32(s.bytes, DEMO_BAD_CALLBACK - DEMO_DATA, DEMO_BAD_TARGET);
+    for (uint32_t m = 0; m < 2; ++m)
+        for (uint32_t w = 0; w < DEMO_VI_MODE_SIZE / 2; ++w) {
+            uint16_t v = kDemoViModes[m].words[w];
+            uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+            be_put_bytes(s.bytes, DEMO_VI_MODES - DEMO_DATA + m * DEMO_VI_MODE_SIZE + 2 * w, b, 2);
+        }
     return s;
 }
 
@@ -123,7 +129,8 @@ std::string demo_symbols_text() {
     };
     const Object objects[] = {
         {DEMO_RODATA, DEMO_RODATA_SIZE, ".rodata", "demo_strings"},
-        {DEMO_STAGES, DEMO_DATA_SIZE, ".data", "demo_stages"},
+        {DEMO_STAGES, 4 + 4 * DEMO_STAGE_COUNT, ".data", "demo_stages"},
+        {DEMO_VI_MODES, 2 * DEMO_VI_MODE_SIZE, ".data", "demo_vi_modes"},
         {DEMO_BSS, 3 * DEMO_THREAD_SIZE, ".bss", "demo_threads"},
         {DEMO_SDATA, DEMO_SDATA_SIZE, ".sdata", "demo_thread_table"},
     };

@@ -10,7 +10,8 @@ void be_put32(std::vector<uint8_t>& out, size_t at, uint32_t value);
 void be_put_bytes(std::vector<uint8_t>& out, size_t at, const void* bytes, size_t n);
 
 // sys/main.dol: one text section of placeholder instructions, the strings,
-// the stage table, the thread table (inside the BSS range) and the BSS.
+// the stage table and video timings, the thread table (inside the BSS range)
+// and the BSS.
 std::vector<uint8_t> demo_dol_image();
 
 // symbols.tsv: a header line, then one line per function and data object.

@@ -28,15 +28,31 @@ struct DiscFile {
 
 Bytes text_bytes(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
 
-std::vector<DiscFile> disc_files() {
+// The level the demo reads through the disc interface and checksums: a
+// header, a tile map of varied bytes (so that a byte lost, moved or read from
+// the wrong place changes the sum) and its name. 993 bytes: the read rounds
+// up to 1024 and the sum must stop at the file's end.
+Bytes level_bytes() {
+    constexpr uint32_t kWidth = 40, kHeight = 24;
     Bytes level;
     be_put_bytes(level, 0, "LVL1", 4);
-    be_put32(level, 4, 1);   // version
-    be_put32(level, 8, 16);  // tiles
-    for (uint32_t i = 0; i < 16; ++i) be_put32(level, 12 + 4 * i, i * i);
+    be_put32(level, 4, 2);  // version
+    be_put32(level, 8, kWidth << 16 | kHeight);
+    be_put32(level, 12, kWidth * kHeight);
+    uint32_t seed = 0x1F2E3D4C;
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        level.push_back(uint8_t(seed >> 16));
+    }
+    const char name[] = "Plumbrook Hollow";
+    level.insert(level.end(), name, name + sizeof name);
+    return level;
+}
+
+std::vector<DiscFile> disc_files() {
     return {
         {"data/message.txt", text_bytes("Welcome to Plumbrook.\nThis file lives in files/data.\n")},
-        {"data/levels/level1.bin", level},
+        {"data/levels/level1.bin", level_bytes()},
         {"readme.txt", text_bytes("Plumbrook demo disc, laid out by make_demo_disc.\n")},
     };
 }
