@@ -59,13 +59,16 @@ std::string level_line() {
 
 // The two lines of the retrace loop: every field counted, and the mean period
 // near the rate the demo programmed. The band is loose: this checks the rate,
-// not the host's punctuality.
+// not the host's punctuality. A loaded host drops late fields, which only
+// lengthens the mean, so the band reaches further up than down (still short of
+// the other standard's rate).
 void expect_fields(const std::string& fields, const std::string& spread, double period_ns) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(fields, m, std::regex(R"(demo: (\d+) fields, mean period (\d+) ns)"))) << fields;
     EXPECT_EQ(std::stoul(m[1]), DEMO_RETRACE_FIELDS);
     double mean = std::stod(m[2]);
-    EXPECT_NEAR(mean, period_ns, period_ns * 0.03);
+    EXPECT_GE(mean, period_ns * 0.97);
+    EXPECT_LE(mean, period_ns * 1.09);
     ASSERT_TRUE(std::regex_match(spread, m, std::regex(R"(demo: period spread (\d+) ns \(min (\d+) ns, max (\d+) ns\))")))
         << spread;
     unsigned long lo = std::stoul(m[2]), hi = std::stoul(m[3]);
