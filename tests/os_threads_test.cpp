@@ -32,6 +32,8 @@ struct Scenario {
     std::string stderr_pattern;
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class GuestThreads : public testing::TestWithParam<Scenario> {};
 
 TEST_P(GuestThreads, RunToTheExpectedEnd) {
