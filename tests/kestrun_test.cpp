@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,28 @@ TEST(KestrunMain, EveryOptionIsAcceptedByTheExecutable) {
             concat({root + "/disc", "--module", THREAD_MODULE, "--no-video", "--quit-after", "0.05"}, c));
         EXPECT_EQ(r.exit_code, 0) << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --watch: while the guest runs, the watchdog reports the running thread, the
+// decrementer and the other threads at each interval.
+TEST(KestrunMain, WatchReportsTheRunningGuestThread) {
+    std::string root = game_root("kestrun_watch");
+    RunResult r = run_plumbrook(
+        {root + "/disc", "--module", THREAD_MODULE, "--no-video", "--watch", "1", "--quit-after", "1.5"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The idling main thread carries its own context at 0x80100000, with interrupts enabled.
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("watch: thread 80100000, msr 0000A032, pending [01], 0 interrupt\\(s\\) deep, 1 threads\n"
+                          "  lr  [0-9A-F]{8}  [^\n]*\n"
+                          "  decrementer idle, due in -?[0-9]+ ticks; external pending 0\n")))
+        << r.err;
+    // Without --watch there is no report.
+    r = run_plumbrook({root + "/disc", "--module", THREAD_MODULE, "--no-video", "--quit-after", "0.3"});
+    EXPECT_EQ(r.err.find("watch:"), std::string::npos) << r.err;
 }
 
 }  // namespace
