@@ -1,0 +1,71 @@
+// Host faults turned into guest-aware fatal errors by the runtime's fault handler.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/platform.h"
+#include "runtime/core.h"
+#include "runtime/mem.h"
+#include "runtime/os.h"
+#include "tests/test_support.h"
+
+namespace {
+
+volatile uint8_t g_sink;
+
+void touch(uintptr_t address, bool write) {
+    volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(address);
+    if (write)
+        *p = 1;
+    else
+        g_sink = *p;
+}
+
+// Deep enough to pass any stack; the volatile buffer keeps each frame real,
+// and the volatile limit keeps the compiler from calling it endless.
+volatile int g_limit = 1 << 30;
+int recurse(int depth) {
+    volatile char frame[256];
+    frame[0] = char(depth);
+    if (depth >= g_limit) return 0;
+    return recurse(depth + 1) + frame[0];
+}
+
+void overflow_on_small_stack() {
+    pf_thread_start([](void*) { g_sink = uint8_t(recurse(0)); }, nullptr, 1 << 20);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+}
+
+TEST(FaultReports, AccessFaultsAreNamedInGuestTerms) {
+    test_guest_memory();
+    struct Case {
+        const char* name;
+        uintptr_t address;
+        bool write;
+        const char* message;
+    } cases[] = {
+        {"guest read", uintptr_t(g_mem) + 0x00001000, false, "^tovrik: guest read at 00001000, outside guest memory\n"},
+        {"guest write", uintptr_t(g_mem) + 0xC0000000, true, "^tovrik: guest write at C0000000, outside guest memory\n"},
+        {"host read", 0x10, false, "^tovrik: host access violation at 0x10\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                pf_fault_install(on_crash);
+                touch(c.address, c.write);
+            },
+            testing::ExitedWithCode(1), c.message);
+    }
+}
+
+TEST(FaultReports, StackOverflowIsReportedAsSuch) {
+    EXPECT_EXIT(
+        {
+            pf_fault_install(on_crash);
+            overflow_on_small_stack();
+        },
+        testing::ExitedWithCode(1), "^tovrik: host stack overflow\n");
+}
+
+}  // namespace
