@@ -1,0 +1,41 @@
+// Direct colour formats: RGB565, RGB5A3 and RGBA8.
+#include "gx/gxtex.h"
+#include "gx/gxtex_texel.h"
+
+namespace {
+
+// 4 x 4 texels of big-endian 16-bit values, converted as one run of 16.
+template <uint32_t (*Convert)(uint32_t)>
+constexpr auto block16 = [](const uint8_t* in, uint8_t* out, size_t stride) {
+    uint32_t texels[16];
+    for (int i = 0; i < 16; ++i) texels[i] = Convert(gxtex_be16(in + 2 * i));
+    gxtex_put_rows<4, 4>(texels, out, stride);
+};
+
+// 4 x 4 texels in 64 bytes: the A, R pairs of all 16 texels, then their G, B pairs.
+// Read as little-endian words, A R G B becomes R G B A by one rotation.
+constexpr auto rgba8_block = [](const uint8_t* in, uint8_t* out, size_t stride) {
+    const uint8_t* ar = in;
+    const uint8_t* gb = in + 32;
+    for (int y = 0; y < 4; ++y, ar += 8, gb += 8, out += stride)
+        for (int x = 0; x < 4; ++x) {
+            uint16_t a_r, g_b;
+            std::memcpy(&a_r, ar + 2 * x, 2);
+            std::memcpy(&g_b, gb + 2 * x, 2);
+            gxtex_put(out + 4 * x, std::rotr(uint32_t(a_r) | uint32_t(g_b) << 16, 8));
+        }
+};
+
+}  // namespace
+
+void gxtex_decode_color(uint32_t format, int width, int height, const uint8_t* source, uint8_t* destination) {
+    switch (format) {
+    case GXTEX_RGB565:
+        gxtex_walk<4, 4, 32>(width, height, source, destination, block16<gxtex_from_rgb565>);
+        break;
+    case GXTEX_RGB5A3:
+        gxtex_walk<4, 4, 32>(width, height, source, destination, block16<gxtex_from_rgb5a3>);
+        break;
+    case GXTEX_RGBA8: gxtex_walk<4, 4, 64>(width, height, source, destination, rgba8_block); break;
+    }
+}
