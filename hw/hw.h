@@ -20,11 +20,8 @@ void hw_store_write(uint32_t address, uint32_t value, int width);
 
 // The write-gather pipe (0xCC008000-0xCC008FFF): appends the value's bytes,
 // most significant first, and hands every complete 32-byte burst on. Runs
-// without g_hw except for the burst itself.
+// without g_hw except for the burst itself, which goes to gx_pipe_burst.
 void hw_gather_write(uint32_t value, int width);
-// Receives each 32-byte burst, under g_hw. Until the graphics FIFO exists it only counts them.
-void hw_gather_burst(const uint8_t* bytes, int length);
-extern uint64_t g_gather_bursts;
 
 // Start-up, once g_gamecube is known.
 void hw_init();

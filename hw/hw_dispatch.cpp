@@ -3,6 +3,7 @@
 #include <set>
 
 #include "disc/disc.h"
+#include "gx/gx.h"
 #include "hw/hw.h"
 #include "hw/hw_blocks.h"
 #include "hw/hw_internal.h"
@@ -17,7 +18,7 @@ namespace {
 std::set<uint64_t> g_seen;
 
 // Where an access goes. Blocks not modelled yet read and write the register store.
-enum class HwBlock { store, gather, vi, pi, hollywood, di };
+enum class HwBlock { store, gather, cp, pe, vi, pi, hollywood, di };
 
 struct HwRoute {
     HwBlock block;
@@ -30,6 +31,8 @@ HwRoute hw_route(uint32_t address) {
         if ((address & 0xFFFF0000) == 0xCC000000) {
             uint32_t offset = address & 0xFFF;
             switch (address >> 12 & 0xF) {
+            case 0: return {HwBlock::cp, address, offset};
+            case 1: return {HwBlock::pe, address, offset};
             case 2: return {HwBlock::vi, address, offset};
             case 3: return {HwBlock::pi, address, offset};
             case 6:  // the serial, disc and external-bus registers live on the 0xCD00 page
@@ -83,6 +86,19 @@ void log_access(char kind, uint32_t address, int width, uint32_t value) {
     rt_log("mmio %c%d %08X = %08X   %s", kind, width * 8, address, value, name.c_str());
 }
 
+void hw_write_locked(uint32_t address, const HwRoute& r, uint32_t value, int width) {
+    switch (r.block) {
+    case HwBlock::cp: gx_cp_write(r.offset, value, width); break;
+    case HwBlock::pe: gx_pe_write(r.offset, value); break;
+    case HwBlock::vi: write16_block(vi_read, vi_write, r.offset, value, width); break;
+    case HwBlock::pi: pi_write(r.offset, value, width); break;
+    case HwBlock::hollywood: hollywood_write(address, r.offset, value, width); break;
+    case HwBlock::di: di_write(r.offset, value); break;
+    case HwBlock::store: hw_store_write(r.address, value, width); break;
+    case HwBlock::gather: break;
+    }
+}
+
 }  // namespace
 
 uint32_t ppc_mmio_read(uint32_t address, int width) {
@@ -91,6 +107,8 @@ uint32_t ppc_mmio_read(uint32_t address, int width) {
     HwRoute r = hw_route(address);
     uint32_t value = 0;
     switch (r.block) {
+    case HwBlock::cp: value = gx_cp_read(r.offset, width); break;
+    case HwBlock::pe: value = gx_pe_read(r.offset); break;
     case HwBlock::vi: value = read16_block(vi_read, r.offset, width); break;
     case HwBlock::pi: value = pi_read(r.offset, width); break;
     case HwBlock::hollywood: value = hollywood_read(r.address, r.offset, width); break;
@@ -109,14 +127,10 @@ void ppc_mmio_write(uint32_t address, uint32_t value, int width) {
         hw_gather_write(value, width);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(g_hw);
-    if (g_mmio_log) log_access('W', address, width, value);
-    switch (r.block) {
-    case HwBlock::vi: write16_block(vi_read, vi_write, r.offset, value, width); break;
-    case HwBlock::pi: pi_write(r.offset, value, width); break;
-    case HwBlock::hollywood: hollywood_write(address, r.offset, value, width); break;
-    case HwBlock::di: di_write(r.offset, value); break;
-    case HwBlock::store: hw_store_write(r.address, value, width); break;
-    case HwBlock::gather: break;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_hw);
+        if (g_mmio_log) log_access('W', address, width, value);
+        hw_write_locked(address, r, value, width);
     }
+    if (r.block == HwBlock::cp) gx_submit_pending();
 }

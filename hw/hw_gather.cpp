@@ -3,10 +3,9 @@
 // appending needs no lock; the burst itself touches device state and does.
 #include <cstring>
 
+#include "gx/gx.h"
 #include "hw/hw.h"
 #include "runtime/ppc_contract.h"
-
-uint64_t g_gather_bursts = 0;
 
 namespace {
 
@@ -18,18 +17,17 @@ int32_t gathered = 0;
 
 }  // namespace
 
-void hw_gather_burst(const uint8_t*, int) { ++g_gather_bursts; }
-
 void hw_gather_write(uint32_t value, int width) {
     width = width == 1 || width == 2 ? width : 4;
     for (int i = 0; i < width; ++i) gather[gathered++] = uint8_t(value >> 8 * (width - 1 - i));
     if (gathered < k_burst) return;
     {
         std::lock_guard<std::recursive_mutex> lock(g_hw);
-        hw_gather_burst(gather, k_burst);
+        gx_pipe_burst(gather, k_burst);
     }
     gathered -= k_burst;
     std::memmove(gather, gather + k_burst, size_t(gathered));
+    gx_submit_pending();
 }
 
 void ppc_wpar_write(uint32_t) { gathered = 0; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disc/disc.h"
+#include "gx/gx.h"
 #include "hw/hw.h"
 #include "hw/hw_blocks.h"
 #include "hw/hw_internal.h"
@@ -24,6 +25,7 @@ uint32_t pi_cause() {
     uint32_t cause = PI_RESET_SWITCH;
     if (vi_interrupt_pending()) cause |= PI_VI;
     if (g_gamecube && di_interrupt_pending()) cause |= PI_DI;
+    cause |= gx_irq();
     return cause;
 }
 
@@ -32,6 +34,8 @@ uint32_t pi_read(uint32_t offset, int width) {
     case 0x00: return pi_cause();
     case 0x04: return pi_mask;
     case 0x2C: return PI_REVISION;
+    case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14:
+        return gx_pi_fifo_read(offset);
     default: return hw_store_read(0xCC003000 + offset, width);
     }
 }
@@ -42,6 +46,9 @@ void pi_write(uint32_t offset, uint32_t value, int width) {
     case 0x04:
         pi_mask = value;
         os_raise();
+        return;
+    case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14:
+        gx_pi_fifo_write(offset, value);
         return;
     default: hw_store_write(0xCC003000 + offset, value, width);
     }

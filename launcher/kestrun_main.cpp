@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "disc/disc.h"
+#include "gx/gx.h"
 #include "hw/hw.h"
 #include "launcher/kestrun.h"
 #include "launcher/kestrun_args.h"
@@ -61,7 +62,8 @@ int kestrun_main(int argc, char** argv) {
     disc_open(disc);
     //   (a Wii title: not a GameCube disc) SYSCONF, which decides widescreen
     uint32_t entry = boot_disc(disc, false);  // (Wii) the SYSCONF 60 Hz flag
-    //   video configuration, GX
+    //   video configuration
+    gx_init(video.enabled);
     hw_init();
     //   (GameCube) memory card, boot-ROM fonts, DSP coefficients
     //   audio
@@ -77,7 +79,7 @@ int kestrun_main(int argc, char** argv) {
 
     if (video.quit_after > 0) {
         sleep_seconds(video.quit_after);
-        //   GX statistics report
+        hw_run_locked(gx_report);
         fflush(stdout);
         pf_exit_now(0);
     }

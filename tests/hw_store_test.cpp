@@ -7,6 +7,7 @@
 #include "hw/hw.h"
 #include "runtime/core.h"
 #include "runtime/ppc_contract.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -148,7 +149,16 @@ TEST_F(MmioLog, IsSilentWhenOff) {
     EXPECT_EQ(finish(), "");
 }
 
+// Bursts seen by the graphics FIFO: each one moves its write pointer 32 bytes on.
+uint64_t fifo_bursts() { return (ppc_mmio_read(0xCC003014, 4) & 0x1FFFFFFF) / 32; }
+
 TEST(GatherPipe, HandsOnEveryCompleted32ByteBurst) {
+    test_guest_memory();
+    // A FIFO without an end that does not wrap, with the command processor not reading.
+    ppc_mmio_write(0xCC000002, 0, 2);
+    ppc_mmio_write(0xCC00300C, 0, 4);
+    ppc_mmio_write(0xCC003010, 0, 4);
+    ppc_mmio_write(0xCC003014, 0x01700000, 4);
     struct Step {
         int width, writes;  // width 0: a write to the gather address register
         uint64_t bursts;    // total since the test began
@@ -180,7 +190,7 @@ TEST(GatherPipe, HandsOnEveryCompleted32ByteBurst) {
         {2, 1, 8},   // 31
         {1, 1, 9},
     };
-    uint64_t start = g_gather_bursts;
+    uint64_t start = fifo_bursts();
     uint32_t address = 0xCC008000;
     for (size_t i = 0; i < std::size(steps); ++i) {
         const Step& s = steps[i];
@@ -189,7 +199,7 @@ TEST(GatherPipe, HandsOnEveryCompleted32ByteBurst) {
             ppc_mmio_write(address, 0x61000000u + uint32_t(n), s.width);
             address = 0xCC008000 + (address + 4) % 0x1000;  // anywhere in the 4 KiB window gathers
         }
-        EXPECT_EQ(g_gather_bursts - start, s.bursts) << "step " << i;
+        EXPECT_EQ(fifo_bursts() - start, s.bursts) << "step " << i;
     }
     ppc_wpar_write(0);
 }

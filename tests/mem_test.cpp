@@ -197,14 +197,20 @@ TEST_F(Mem, LockedCacheDmaMovesWholeLines) {
     }
 }
 
+// Bursts seen by the graphics FIFO: each one moves its write pointer 32 bytes on.
+uint64_t fifo_bursts() { return (ppc_mmio_read(0xCC003014, 4) & 0x1FFFFFFF) / 32; }
+
 TEST_F(Mem, LockedCacheDmaToTheGatherPipeFeedsItWords) {
+    ppc_mmio_write(0xCC000002, 0, 2);  // the command processor does not read: bursts are only mirrored
+    ppc_mmio_write(0xCC003010, 0, 4);
+    ppc_mmio_write(0xCC003014, 0x01700000, 4);
     fill(0xE0001000, 96, 0);
     ppc_wpar_write(0);
-    uint64_t bursts = g_gather_bursts;
+    uint64_t bursts = fifo_bursts();
     // Memory address 0x0C008000 is the write-gather pipe, not RAM (it is not even mapped).
     uint32_t result = ppc_lc_dma(upper(0x0C008000, 0), lower(0xE0001000, 3, k_trigger));
     EXPECT_EQ(result, lower(0xE0001000, 3, 0));
-    EXPECT_EQ(g_gather_bursts - bursts, 3u);
+    EXPECT_EQ(fifo_bursts() - bursts, 3u);
 }
 
 TEST_F(Mem, LockedCacheDmaOutsideGuestMemoryMovesNothing) {
@@ -217,14 +223,14 @@ TEST_F(Mem, LockedCacheDmaOutsideGuestMemoryMovesNothing) {
     uint32_t r2 = ppc_lc_dma(upper(k_area, 0), lower(0xE0003FE0, 2, k_trigger));
     uint32_t r3 = ppc_lc_dma(upper(k_area, 0), lower(0xA0000000, 2, k_trigger));
     // A load from the gather pipe's address is no pipe access: that RAM does not exist.
-    uint64_t bursts = g_gather_bursts;
+    uint64_t bursts = fifo_bursts();
     uint32_t r4 = ppc_lc_dma(upper(0x0C008000, 0), lower(0xE0002000, 2, k_load | k_trigger));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r1, lower(0xE0002000, 2, k_load));
     EXPECT_EQ(r2, lower(0xE0003FE0, 2, 0));
     EXPECT_EQ(r3, lower(0xA0000000, 2, 0));
     EXPECT_EQ(r4, lower(0xE0002000, 2, k_load));
-    EXPECT_EQ(g_gather_bursts, bursts);
+    EXPECT_EQ(fifo_bursts(), bursts);
     EXPECT_EQ(bytes(0xE0002000, 64), cache);
     EXPECT_EQ(bytes(k_area, 64), ram);
     EXPECT_NE(err.find("locked-cache DMA outside guest memory"), std::string::npos) << err;

@@ -1,0 +1,88 @@
+// BP register loads: the write mask, the PE token and finish, palette loads
+// into texture memory, texture invalidation and frame-buffer copies.
+#include <cstring>
+
+#include "gx/gx_hash.h"
+#include "gx/gx_state.h"
+#include "gx/gxtex.h"
+#include "runtime/mem.h"
+
+namespace {
+
+void palette_load(uint32_t v) {
+    uint32_t dest = (v & 0x3FF) << 9;
+    uint32_t length = ((v >> 10) & 0x7FF) * 32;
+    uint32_t source = (g_gx.bp[0x64] & 0xFFFFFF) << 5;
+    if (uint64_t(dest) + length <= g_gx.tmem.size() && gx_in_memory(source, length))
+        std::memcpy(g_gx.tmem.data() + dest, g_mem + 0x80000000u + source, length);
+    g_gx.tex_dirty = 0xFF;
+}
+
+// The texture format each copy format lands in.
+constexpr uint32_t k_copy_format[16] = {GXTEX_I4, GXTEX_I8, GXTEX_IA4, GXTEX_IA8, GXTEX_RGB565, GXTEX_RGB5A3,
+                                        GXTEX_RGBA8, GXTEX_I8, GXTEX_I8, GXTEX_I8, GXTEX_I8, GXTEX_IA8,
+                                        GXTEX_IA8, GXTEX_I8, GXTEX_I8, GXTEX_I8};
+
+// Remembers what a texture copy left at its destination, so that a later load
+// of that address can bind the copy while the memory still holds the same bytes.
+void register_copy(uint32_t exec) {
+    uint32_t w = (g_gx.bp[0x4A] & 0x3FF) + 1, h = (g_gx.bp[0x4A] >> 10 & 0x3FF) + 1;
+    if (exec & 0x200) {
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+    }
+    uint32_t format = k_copy_format[(exec >> 3 & 1) * 8 + (exec >> 4 & 7)];
+    uint64_t size = gxtex_size(format, int(w), int(h));
+    uint32_t a = (g_gx.bp[0x4B] & 0xFFFFFF) << 5;
+    if (!gx_in_memory(a, size)) return;
+    g_gx.copies[a] = GxCopy{size, gx_content_hash(g_mem + 0x80000000u + a, size_t(size)), format, w, h};
+}
+
+void copy_execute(uint32_t stored) {
+    ++g_gx.st[ST_COPIES];
+    if (stored & 0x4000) {
+        ++g_gx.st[ST_FRAMES];
+        // With video: the frame record, one more frame queued, a submit pending.
+    } else {
+        register_copy(stored);
+    }
+    g_gx.tex_dirty = 0xFF;
+}
+
+}  // namespace
+
+void gx_bp_write(uint8_t r, uint32_t v) {
+    if (r == 0xFE) {
+        g_gx.bp_mask = v;
+        return;
+    }
+    uint32_t stored = (v & g_gx.bp_mask) | (g_gx.bp[r] & ~g_gx.bp_mask);
+    g_gx.bp[r] = stored;
+    g_gx.bp_mask = 0xFFFFFF;
+    if (std::FILE* f = gx_trace_file()) std::fprintf(f, "BP %02X %06X\n", r, stored);
+    switch (r) {
+    case 0x45:
+        // With video: the draw-done record; no renderer reads records yet, so the finish is raised here.
+        g_gx.pe_ctrl |= 8;
+        ++g_gx.st[ST_DRAW_DONE];
+        gx_nudge();
+        return;
+    case 0x47: g_gx.pe_token = uint16_t(v); return;
+    case 0x48:
+        g_gx.pe_token = uint16_t(v);
+        g_gx.pe_ctrl |= 4;
+        gx_nudge();
+        return;
+    case 0x64: return;
+    case 0x65: palette_load(stored); return;
+    case 0x66:
+        ++g_gx.tex_gen;
+        g_gx.tex_dirty = 0xFF;
+        return;
+    case 0x63: gx_warn_once("TMEM preload", v); break;
+    default: break;
+    }
+    if ((r & 0xDF) >= 0x80 && (r & 0xDF) <= 0x9B) g_gx.tex_dirty |= uint8_t(1u << ((r & 3) + (r >= 0xA0 ? 4 : 0)));
+    // With video: the BP record of (r << 24) | stored.
+    if (r == 0x52) copy_execute(stored);
+}
