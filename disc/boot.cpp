@@ -21,13 +21,9 @@ constexpr size_t k_bi2_max = 8192;
 constexpr uint32_t k_mem1_size = 0x01800000;
 
 std::vector<uint8_t> read_optional(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    std::vector<uint8_t> bytes;
+    rt_read_file(path, bytes);
+    return bytes;
 }
 
 bool disc_is_pal(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2,
@@ -36,10 +32,10 @@ bool disc_is_pal(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& b
     uint32_t word = 0;
     if (g_gamecube && bi2.size() >= 28) {
         have_word = true;
-        word = be32(bi2, 0x18);
+        word = mem_be32(bi2.data() + 0x18);
     } else if (region.size() >= 4) {
         have_word = true;
-        word = be32(region, 0);
+        word = mem_be32(region.data() + 0);
     }
     if (have_word) return word == 2;
     const uint8_t letter = boot[3];
@@ -105,7 +101,7 @@ uint32_t boot_disc(const std::string& folder, bool eurgb60) {
     mem_w32(0x80000030, 0);
     mem_w32(0x80000034, fst_address);
     mem_w32(0x80000038, fst_address);
-    mem_w32(0x8000003C, be32(boot, 0x42C) << shift);
+    mem_w32(0x8000003C, mem_be32(boot.data() + 0x42C) << shift);
 
     const bool pal = disc_is_pal(boot, bi2, read_optional(folder + "/disc/region.bin"));
     mem_w32(0x800000CC, !pal ? 0 : (eurgb60 && !g_gamecube) ? 5 : 1);

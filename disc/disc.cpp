@@ -12,6 +12,7 @@
 #include "disc/disc_fst.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
+#include "runtime/mem.h"
 
 std::vector<uint8_t> g_boot;
 std::vector<uint8_t> g_fst;
@@ -38,24 +39,10 @@ DiscLog disc_log_mode() {
     return mode;
 }
 
-uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 uint64_t host_size(const std::string& path) {
     std::error_code ec;
     uint64_t n = std::filesystem::file_size(path, ec);
     return ec ? 0 : n;
-}
-
-std::vector<uint8_t> read_whole(const std::string& path) {
-    // Sized exactly, so that a stray read past the end is a heap overflow the sanitizer sees.
-    std::vector<uint8_t> out(host_size(path));
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {};
-    f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
-    out.resize(size_t(f.gcount()));
-    return out;
 }
 
 void add_fixed(uint64_t start, const std::string& path) {
@@ -87,8 +74,8 @@ void read_piece(const std::string& path, uint64_t at, uint8_t* out, uint64_t len
 
 bool disc_open(const std::string& folder) {
     g_regions.clear();
-    g_boot = read_whole(folder + "/sys/boot.bin");
-    g_fst = read_whole(folder + "/sys/fst.bin");
+    rt_read_file(folder + "/sys/boot.bin", g_boot);
+    rt_read_file(folder + "/sys/fst.bin", g_fst);
     if (g_boot.size() < k_boot_min || g_fst.size() < k_fst_min) return false;
 
     g_shift = disc_is_gamecube() ? 0 : 2;
@@ -96,8 +83,8 @@ bool disc_open(const std::string& folder) {
     add_fixed(0, folder + "/sys/boot.bin");
     add_fixed(0x440, folder + "/sys/bi2.bin");
     add_fixed(0x2440, folder + "/sys/apploader.img");
-    add_fixed(uint64_t(be32(g_boot, 0x420)) << g_shift, folder + "/sys/main.dol");
-    add_fixed(uint64_t(be32(g_boot, 0x424)) << g_shift, folder + "/sys/fst.bin");
+    add_fixed(uint64_t(mem_be32(g_boot.data() + 0x420)) << g_shift, folder + "/sys/main.dol");
+    add_fixed(uint64_t(mem_be32(g_boot.data() + 0x424)) << g_shift, folder + "/sys/fst.bin");
 
     disc_walk_fst(folder);
 
@@ -107,7 +94,7 @@ bool disc_open(const std::string& folder) {
 }
 
 bool disc_is_gamecube() {
-    return g_boot.size() >= 32 && be32(g_boot, 0x1C) == k_gamecube_magic;
+    return g_boot.size() >= 32 && mem_be32(g_boot.data() + 0x1C) == k_gamecube_magic;
 }
 
 void disc_read(uint64_t offset, void* buffer, uint64_t length) {

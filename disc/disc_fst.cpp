@@ -10,6 +10,7 @@
 
 #include "disc/disc.h"
 #include "runtime/core.h"
+#include "runtime/mem.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ __attribute__((format(printf, 1, 2))) void warn_once(const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     if (seen.insert(line).second) rt_log("%s", line);
-}
-
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 // The name at offset `at` of the whole table, when its terminator lies inside it.
@@ -64,7 +61,7 @@ struct OpenDir {
 
 void disc_walk_fst(const std::string& folder) {
     const std::string table = folder + "/sys/fst.bin";
-    const uint32_t n = be32(g_fst.data() + 8);
+    const uint32_t n = mem_be32(g_fst.data() + 8);
     // The names follow the entries, so a count past the table also loses every name.
     if (uint64_t(n) * 12 > g_fst.size()) {
         warn_once("disc: %s: %u entries do not fit in its %zu bytes: no files", table.c_str(), n,
@@ -85,7 +82,7 @@ void disc_walk_fst(const std::string& folder) {
         const uint8_t* e = g_fst.data() + uint64_t(i) * 12;
         const bool dir = e[0] != 0;
         const uint32_t name_at = uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3];
-        const uint32_t word1 = be32(e + 4), word2 = be32(e + 8);
+        const uint32_t word1 = mem_be32(e + 4), word2 = mem_be32(e + 8);
 
         const char* problem = nullptr;
         if (!fst_name(names + name_at, name)) {

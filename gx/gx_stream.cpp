@@ -15,13 +15,11 @@ GxState g_gx;
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 void xf_load(uint32_t address, uint32_t n, const uint8_t* words) {
     if (address > 0x1057) return;
     if (address + n > 0x1058) n = 0x1058 - address;
-    for (uint32_t i = 0; i < n; ++i) g_gx.xf[address + i] = be32(words + 4 * i);
+    for (uint32_t i = 0; i < n; ++i) g_gx.xf[address + i] = mem_be32(words + 4 * i);
     if (std::FILE* f = gx_trace_file()) {
         std::fprintf(f, "XF %04X %u:", address, n);
         for (uint32_t i = 0; i < n && i < 16; ++i) {
@@ -55,7 +53,7 @@ void call_list(uint32_t address, uint32_t size) {
 
 size_t draw(const uint8_t* p, size_t avail, bool in_list) {
     if (avail < 3) return 0;
-    uint32_t count = be16(p + 1);
+    uint32_t count = mem_be16(p + 1);
     VtxFmt fmt = gx_vtx_format(g_gx.cp, p[0] & 7);
     uint64_t need = 3 + uint64_t(count) * gx_vtx_size(fmt);
     if (avail < need) return 0;
@@ -75,14 +73,14 @@ size_t parse(const uint8_t* p, size_t avail, bool in_list) {
     case 0x00: case 0x44: case 0x48: return 1;
     case 0x08:
         if (avail < 6) return 0;
-        g_gx.cp[p[1]] = be32(p + 2);
+        g_gx.cp[p[1]] = mem_be32(p + 2);
         if (std::FILE* f = gx_trace_file()) std::fprintf(f, "CP %02X %08X\n", p[1], g_gx.cp[p[1]]);
         return 6;
     case 0x10: {
         if (avail < 5) return 0;
         uint32_t n = (p[2] & 0x0F) + 1u;
         if (avail < 5 + 4 * n) return 0;
-        xf_load(be16(p + 3), n, p + 5);
+        xf_load(mem_be16(p + 3), n, p + 5);
         return 5 + 4 * n;
     }
     case 0x20: case 0x28: case 0x30: case 0x38: {
@@ -90,7 +88,7 @@ size_t parse(const uint8_t* p, size_t avail, bool in_list) {
         int k = (op - 0x20) / 8;
         uint32_t n = (p[3] >> 4) + 1u;
         uint32_t address = uint32_t(p[3] & 0x0F) << 8 | p[4];
-        uint32_t source = g_gx.cp[0xAC + k] + be16(p + 1) * g_gx.cp[0xBC + k];
+        uint32_t source = g_gx.cp[0xAC + k] + mem_be16(p + 1) * g_gx.cp[0xBC + k];
         uint32_t phys = source & 0x1FFFFFFF;
         if (gx_in_memory(phys, 4 * n)) xf_load(address, n, g_mem + 0x80000000u + phys);
         return 5;
@@ -101,7 +99,7 @@ size_t parse(const uint8_t* p, size_t avail, bool in_list) {
             rt_log("gx: display list calls a display list");
             return 9;
         }
-        call_list(be32(p + 1), be32(p + 5));
+        call_list(mem_be32(p + 1), mem_be32(p + 5));
         return 9;
     case 0x61:
         if (avail < 5) return 0;

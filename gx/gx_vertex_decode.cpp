@@ -9,8 +9,6 @@
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return __builtin_bswap16(v); }
-uint32_t be32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return __builtin_bswap32(v); }
 
 // Converts one element at d and stores it at o (inside a GVtx).
 using ElemFn = void (*)(const uint8_t* d, float scale, uint8_t* o);
@@ -50,7 +48,7 @@ void run(const Step& step, const uint8_t* src, uint32_t vsize, uint32_t n, GVtx*
         else if constexpr (Type == VTX_INDEX8)
             d = element(mem, s, src[0]);
         else
-            d = element(mem, s, be16(src));
+            d = element(mem, s, mem_be16(src));
         Read(d, s.scale, reinterpret_cast<uint8_t*>(out + v) + s.out);
     }
 }
@@ -68,9 +66,9 @@ template <int F>
 float component(const uint8_t* d, int i, float scale) {
     if constexpr (F == 0) return float(d[i]) * scale;
     else if constexpr (F == 1) return float(int8_t(d[i])) * scale;
-    else if constexpr (F == 2) return float(be16(d + 2 * i)) * scale;
-    else if constexpr (F == 3) return float(int16_t(be16(d + 2 * i))) * scale;
-    else return __builtin_bit_cast(float, be32(d + 4 * i));   // floats are not scaled
+    else if constexpr (F == 2) return float(mem_be16(d + 2 * i)) * scale;
+    else if constexpr (F == 3) return float(int16_t(mem_be16(d + 2 * i))) * scale;
+    else return __builtin_bit_cast(float, mem_be32(d + 4 * i));   // floats are not scaled
 }
 
 template <int F, int N>

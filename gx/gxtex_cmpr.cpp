@@ -12,7 +12,7 @@ Rgb expand565(uint32_t v) { return {gxtex_expand5(v >> 11), gxtex_expand6(v >> 5
 
 // The four colours a sub-block's indices select from.
 void sub_block_colors(const uint8_t* in, uint32_t colors[4]) {
-    const uint32_t v0 = gxtex_be16(in), v1 = gxtex_be16(in + 2);
+    const uint32_t v0 = mem_be16(in), v1 = mem_be16(in + 2);
     const Rgb c0 = expand565(v0), c1 = expand565(v1);
     colors[0] = gxtex_rgba(c0.r, c0.g, c0.b, 255);
     colors[1] = gxtex_rgba(c1.r, c1.g, c1.b, 255);

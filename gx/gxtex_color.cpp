@@ -8,7 +8,7 @@ namespace {
 template <uint32_t (*Convert)(uint32_t)>
 constexpr auto block16 = [](const uint8_t* in, uint8_t* out, size_t stride) {
     uint32_t texels[16];
-    for (int i = 0; i < 16; ++i) texels[i] = Convert(gxtex_be16(in + 2 * i));
+    for (int i = 0; i < 16; ++i) texels[i] = Convert(mem_be16(in + 2 * i));
     gxtex_put_rows<4, 4>(texels, out, stride);
 };
 

@@ -36,7 +36,7 @@ constexpr auto ia4_block = [](const uint8_t* in, uint8_t* out, size_t stride) {
 // 4 x 4 texels, two bytes each: alpha, then intensity.
 constexpr auto ia8_block = [](const uint8_t* in, uint8_t* out, size_t stride) {
     for (int y = 0; y < 4; ++y, in += 8, out += stride)
-        for (int x = 0; x < 4; ++x) gxtex_put(out + 4 * x, gxtex_from_ia8(gxtex_be16(in + 2 * x)));
+        for (int x = 0; x < 4; ++x) gxtex_put(out + 4 * x, gxtex_from_ia8(mem_be16(in + 2 * x)));
 };
 
 }  // namespace

@@ -14,13 +14,13 @@ void convert_palette(const uint8_t* palette, int palette_format, uint32_t entrie
     }
     switch (palette_format) {
     case GXTEX_PAL_IA8:
-        for (uint32_t i = 0; i < entries; ++i) table[i] = gxtex_from_ia8(gxtex_be16(palette + 2 * i));
+        for (uint32_t i = 0; i < entries; ++i) table[i] = gxtex_from_ia8(mem_be16(palette + 2 * i));
         break;
     case GXTEX_PAL_RGB565:
-        for (uint32_t i = 0; i < entries; ++i) table[i] = gxtex_from_rgb565(gxtex_be16(palette + 2 * i));
+        for (uint32_t i = 0; i < entries; ++i) table[i] = gxtex_from_rgb565(mem_be16(palette + 2 * i));
         break;
     default:
-        for (uint32_t i = 0; i < entries; ++i) table[i] = gxtex_from_rgb5a3(gxtex_be16(palette + 2 * i));
+        for (uint32_t i = 0; i < entries; ++i) table[i] = gxtex_from_rgb5a3(mem_be16(palette + 2 * i));
         break;
     }
 }
@@ -54,7 +54,7 @@ void gxtex_decode_palette(uint32_t format, int width, int height, const uint8_t*
         // 4 x 4 texels of big-endian 16 bits; the top two bits are not part of the index.
         gxtex_walk<4, 4, 32>(width, height, source, destination, [&](const uint8_t* in, uint8_t* out, size_t stride) {
             for (int y = 0; y < 4; ++y, in += 8, out += stride)
-                for (int x = 0; x < 4; ++x) gxtex_put(out + 4 * x, table[gxtex_be16(in + 2 * x) & 0x3FFF]);
+                for (int x = 0; x < 4; ++x) gxtex_put(out + 4 * x, table[mem_be16(in + 2 * x) & 0x3FFF]);
         });
         break;
     }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/mem.h"
+
 // A texel is handled as one word whose lowest byte is R, so storing it writes R, G, B, A.
 static_assert(std::endian::native == std::endian::little, "texel words assume a little-endian host");
 
@@ -21,12 +23,6 @@ inline void gxtex_put(uint8_t* out, uint32_t texel) { std::memcpy(out, &texel, 4
 template <int BW, int BH>
 inline void gxtex_put_rows(const uint32_t* texels, uint8_t* out, size_t stride) {
     for (int y = 0; y < BH; ++y, out += stride) std::memcpy(out, texels + y * BW, BW * 4);
-}
-
-inline uint16_t gxtex_be16(const uint8_t* in) {
-    uint16_t v;
-    std::memcpy(&v, in, 2);
-    return __builtin_bswap16(v);
 }
 
 // Channel widening. Shifts rather than products (c x 17, a x 36 + (a >> 1)): the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "runtime/ppc_contract.h"
 
@@ -27,6 +28,9 @@ extern std::map<uint32_t, RtSymbol> g_names;
 void rt_load_symbols(const char* path);
 std::string rt_name(uint32_t address);
 void rt_backtrace(const PPCContext& ctx, FILE* out, int limit);
+
+// The whole file; false (and out empty) when it cannot be opened or read.
+bool rt_read_file(const std::string& path, std::vector<uint8_t>& out);
 
 // One line on standard error.
 void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

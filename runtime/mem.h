@@ -22,9 +22,13 @@ bool mem_mapped(uint32_t address, uint64_t length);
 void mem_read(uint32_t address, void* destination, size_t length);
 void mem_write(uint32_t address, const void* source, size_t length);
 
+// Big-endian loads from host bytes: file images, command bytes, guest data through a host pointer.
+inline uint16_t mem_be16(const uint8_t* p) { uint16_t v; __builtin_memcpy(&v, p, 2); return __builtin_bswap16(v); }
+inline uint32_t mem_be32(const uint8_t* p) { uint32_t v; __builtin_memcpy(&v, p, 4); return __builtin_bswap32(v); }
+
 // Big-endian accesses to RAM for host code.
-inline uint32_t mem_r32(uint32_t a) { uint32_t v; __builtin_memcpy(&v, g_mem + a, 4); return __builtin_bswap32(v); }
-inline uint16_t mem_r16(uint32_t a) { uint16_t v; __builtin_memcpy(&v, g_mem + a, 2); return __builtin_bswap16(v); }
+inline uint32_t mem_r32(uint32_t a) { return mem_be32(g_mem + a); }
+inline uint16_t mem_r16(uint32_t a) { return mem_be16(g_mem + a); }
 inline uint8_t mem_r8(uint32_t a) { return g_mem[a]; }
 inline void mem_w32(uint32_t a, uint32_t v) { v = __builtin_bswap32(v); __builtin_memcpy(g_mem + a, &v, 4); }
 inline void mem_w16(uint32_t a, uint16_t v) { v = __builtin_bswap16(v); __builtin_memcpy(g_mem + a, &v, 2); }

@@ -19,22 +19,6 @@ struct DolSection {
     uint64_t end() const { return uint64_t(address) + size; }
 };
 
-uint32_t be32(const std::vector<uint8_t>& file, size_t at) {
-    return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
-           file[at + 3];
-}
-
-bool read_whole(const char* path, std::vector<uint8_t>& out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 // The sum is taken in 32 bits as the format does, but one that wraps is no
 // range inside the file.
 bool inside_file(const DolSection& s, size_t file_size) {
@@ -84,11 +68,11 @@ void zero_bss(const DolSection (&sections)[k_sections], uint32_t bss_address, ui
 
 uint32_t mem_load_dol(const char* path) {
     std::vector<uint8_t> file;
-    if (!read_whole(path, file) || file.size() < k_header) return 0;
+    if (!rt_read_file(path, file) || file.size() < k_header) return 0;
 
     DolSection sections[k_sections];
     for (int i = 0; i < k_sections; ++i)
-        sections[i] = {be32(file, 4 * i), be32(file, 0x48 + 4 * i), be32(file, 0x90 + 4 * i)};
+        sections[i] = {mem_be32(file.data() + 4 * i), mem_be32(file.data() + 0x48 + 4 * i), mem_be32(file.data() + 0x90 + 4 * i)};
 
     for (int i = 0; i < k_sections; ++i) {
         const DolSection& s = sections[i];
@@ -101,6 +85,6 @@ uint32_t mem_load_dol(const char* path) {
         mem_write(s.address, file.data() + s.offset, s.size);
     }
 
-    zero_bss(sections, be32(file, 0xD8), be32(file, 0xDC));
-    return be32(file, 0xE0);
+    zero_bss(sections, mem_be32(file.data() + 0xD8), mem_be32(file.data() + 0xDC));
+    return mem_be32(file.data() + 0xE0);
 }
