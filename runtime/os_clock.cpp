@@ -10,11 +10,6 @@
 // The monotonic clock_nanosleep wakes within tens of microseconds here.
 static constexpr int64_t kClockMarginUs = 200;
 
-static void raise_decrementer() {
-    __atomic_exchange_n(&g_ppc_pending, 1, __ATOMIC_SEQ_CST);
-    if (g_idle_waiting) g_idle_event.signal();
-}
-
 static void clock_main(void*) {
     int64_t next_field = pf_now_ns() + hw_vi_field_period();
     for (;;) {
@@ -31,7 +26,7 @@ static void clock_main(void*) {
             if (g_dec_armed) {
                 int64_t left = int64_t(g_dec_deadline - os_tb_now());
                 if (left <= 0)
-                    raise_decrementer();
+                    os_raise();
                 else
                     wake = std::min<int64_t>(wake, t + left * 4000 / g_bus_mhz.load());
             }

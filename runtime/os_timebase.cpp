@@ -31,8 +31,6 @@ bool OsEvent::wait_for(int64_t timeout_ns) {
     return got;
 }
 
-static int pending_exchange(int value) { return __atomic_exchange_n(&g_ppc_pending, value, __ATOMIC_SEQ_CST); }
-
 uint64_t os_tb_now() {
     // m * d / 4000 without forming the full product.
     int64_t d = pf_now_ns() - g_t0;
@@ -48,8 +46,8 @@ static void kick_clock() {
     g_kick_event.signal();
 }
 
-static void request_interrupt() {
-    pending_exchange(1);
+void os_raise() {
+    __atomic_exchange_n(&g_ppc_pending, 1, __ATOMIC_SEQ_CST);
     if (g_idle_waiting) g_idle_event.signal();
 }
 
@@ -75,7 +73,7 @@ void ppc_mtdec(uint32_t value) {
         g_dec_deadline = t;
     }
     kick_clock();
-    if (g_dec_armed && t >= g_dec_deadline) request_interrupt();
+    if (g_dec_armed && t >= g_dec_deadline) os_raise();
 }
 
 uint32_t ppc_mfdec() {
@@ -83,4 +81,3 @@ uint32_t ppc_mfdec() {
     return uint32_t(g_dec_deadline) - uint32_t(os_tb_now()) - 1;
 }
 
-void os_raise() { request_interrupt(); }
