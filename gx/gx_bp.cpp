@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gx/gx_hash.h"
+#include "gx/gx_record.h"
 #include "gx/gx_state.h"
 #include "gx/gxtex.h"
 #include "runtime/mem.h"
@@ -42,7 +43,11 @@ void copy_execute(uint32_t stored) {
     ++g_gx.st[ST_COPIES];
     if (stored & 0x4000) {
         ++g_gx.st[ST_FRAMES];
-        // With video: the frame record, one more frame queued, a submit pending.
+        if (g_gx.video) {
+            put<uint8_t>(REC_FRAME);
+            ++g_rec.rec_frames;
+            g_rec.submit_pending = true;
+        }
     } else {
         register_copy(stored);
     }
@@ -62,7 +67,12 @@ void gx_bp_write(uint8_t r, uint32_t v) {
     if (std::FILE* f = gx_trace_file()) std::fprintf(f, "BP %02X %06X\n", r, stored);
     switch (r) {
     case 0x45:
-        // With video: the draw-done record; no renderer reads records yet, so the finish is raised here.
+        if (g_gx.video) {
+            // The finish comes when the renderer reaches this record.
+            put<uint8_t>(REC_DRAW_DONE);
+            g_rec.submit_pending = true;
+            return;
+        }
         g_gx.pe_ctrl |= 8;
         ++g_gx.st[ST_DRAW_DONE];
         gx_nudge();
@@ -83,6 +93,9 @@ void gx_bp_write(uint8_t r, uint32_t v) {
     default: break;
     }
     if ((r & 0xDF) >= 0x80 && (r & 0xDF) <= 0x9B) g_gx.tex_dirty |= uint8_t(1u << ((r & 3) + (r >= 0xA0 ? 4 : 0)));
-    // With video: the BP record of (r << 24) | stored.
+    if (g_gx.video) {
+        put<uint8_t>(REC_BP);
+        put<uint32_t>(uint32_t(r) << 24 | stored);
+    }
     if (r == 0x52) copy_execute(stored);
 }

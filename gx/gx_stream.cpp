@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "gx/gx.h"
+#include "gx/gx_record.h"
 #include "gx/gx_state.h"
+#include "gx/gx_texture.h"
 #include "gx/gx_vertex.h"
 #include "hw/hw.h"
 #include "runtime/core.h"
@@ -14,7 +16,6 @@
 GxState g_gx;
 
 namespace {
-
 
 void xf_load(uint32_t address, uint32_t n, const uint8_t* words) {
     if (address > 0x1057) return;
@@ -29,7 +30,12 @@ void xf_load(uint32_t address, uint32_t n, const uint8_t* words) {
         }
         std::fputc('\n', f);
     }
-    // With video: the XF record.
+    if (!g_gx.video) return;
+    put<uint8_t>(REC_XF);
+    put<uint16_t>(uint16_t(address));
+    put<uint16_t>(uint16_t(n));
+    const size_t at = grow(4 * size_t(n));
+    std::memcpy(g_rec.rec.data() + at, &g_gx.xf[address], 4 * size_t(n));
 }
 
 size_t parse(const uint8_t* p, size_t avail, bool in_list);
@@ -61,7 +67,11 @@ size_t draw(const uint8_t* p, size_t avail, bool in_list) {
     g_gx.st[ST_VERTICES] += count;
     if (std::FILE* f = gx_trace_file())
         std::fprintf(f, "DRAW %02X fmt %d n %u%s\n", p[0] & 0xB8, p[0] & 7, count, in_list ? " (dl)" : "");
-    // With video: bind textures and append the draw record of the decoded vertices.
+    if (g_gx.video && count != 0) {
+        if (g_gx.bp[0xF4] >> 2 & 3) gx_warn_once("Z texture (not drawn), op", g_gx.bp[0xF4] >> 2 & 3);
+        sync_textures();
+        gx_record_draw(p[0] & 0xB8, fmt, p + 3, count);
+    }
     return size_t(need);
 }
 
@@ -136,7 +146,8 @@ void gx_init(bool video) {
     g_gx = GxState();
     g_gx.video = video;
     g_fill_warned = false;
-    // With video: the frame-buffer peek handler is installed here as well.
+    gx_record_reset();
+    gx_texture_reset();
 }
 
 void gx_parse_loop() {

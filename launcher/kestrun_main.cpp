@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "disc/disc.h"
+#include "frontend/video.h"
 #include "gx/gx.h"
 #include "hw/hw.h"
 #include "launcher/kestrun.h"
@@ -62,8 +63,8 @@ int kestrun_main(int argc, char** argv) {
     disc_open(disc);
     //   (a Wii title: not a GameCube disc) SYSCONF, which decides widescreen
     uint32_t entry = boot_disc(disc, false);  // (Wii) the SYSCONF 60 Hz flag
-    //   video configuration
-    gx_init(video.enabled);
+    video_configure(video);
+    gx_init(video_enabled());
     hw_init();
     //   (GameCube) memory card, boot-ROM fonts, DSP coefficients
     //   audio
@@ -75,7 +76,7 @@ int kestrun_main(int argc, char** argv) {
     if (pf_getenv("TOVRIK_PROFILE")) os_profile();
     rt_log("kestrun: %s, entry %08X", "Plumbrook", entry);
     os_start_main(entry);
-    //   with video: the render loop, which never returns
+    if (video.enabled) video_run("Plumbrook");
 
     if (video.quit_after > 0) {
         sleep_seconds(video.quit_after);

@@ -1,0 +1,15 @@
+// Button-prompt glyphs: textures the game draws for its button prompts,
+// recognised by content and replaced by the player's controller family.
+// The graphics side asks these from its own thread.
+#pragma once
+
+#include <cstdint>
+
+// The current glyph epoch; a known texture is decoded again when it changes.
+int glyphs_epoch();
+// Whether a texture's content key is one the glyphs replace.
+bool glyphs_known(uint64_t key);
+// A texture with this content key is being drawn.
+void glyphs_seen(uint64_t key);
+// May rewrite a decoded texture (width x height RGBA8) in place.
+void glyphs_apply(uint64_t key, int width, int height, uint8_t* rgba);

@@ -1,0 +1,101 @@
+// The bounded hand-over between the game thread and the render thread.
+#include "frontend/video_queue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "frontend/video.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t k_max_chunks = 256;
+constexpr size_t k_max_spare = 16;
+constexpr size_t k_reserve = 0x200000;
+
+std::mutex qmx;
+std::condition_variable q_space;
+std::deque<Chunk> q;
+int32_t q_frames = 0;
+std::vector<std::vector<uint8_t>> spare;
+
+bool room() { return q_frames < video_options().frames_ahead && q.size() < k_max_chunks; }
+
+}  // namespace
+
+bool video_submit(std::vector<uint8_t>& buffer, int32_t frames, int wait_ms) {
+    const uint64_t start = g_vperf_on ? pf_now_ns() : 0;
+    {
+        std::unique_lock<std::mutex> lock(qmx);
+        if (!room()) {
+            if (wait_ms < 0) {
+                q_space.wait(lock, room);
+            } else {
+                q_space.wait_for(lock, std::chrono::milliseconds(wait_ms), room);
+            }
+        }
+        if (!room()) {
+            if (g_vperf_on) g_vperf[VPERF_WAITING] += pf_now_ns() - start;
+            return false;
+        }
+        Chunk c;
+        c.buffer.swap(buffer);
+        c.frames = frames;
+        q.push_back(std::move(c));
+        q_frames += frames;
+        if (!spare.empty()) {
+            buffer.swap(spare.back());
+            spare.pop_back();
+        } else {
+            buffer.reserve(k_reserve);
+        }
+    }
+    video_wake();
+    if (g_vperf_on) g_vperf[VPERF_WAITING] += pf_now_ns() - start;
+    return true;
+}
+
+void video_request_read_back(uint32_t address) {
+    {
+        std::lock_guard<std::mutex> lock(qmx);
+        Chunk c;
+        c.kind = CHUNK_READ_BACK;
+        c.address = address;
+        q.push_back(std::move(c));
+    }
+    video_wake();
+}
+
+bool video_take_chunk(Chunk& chunk) {
+    std::lock_guard<std::mutex> lock(qmx);
+    if (q.empty()) return false;
+    chunk = std::move(q.front());
+    q.pop_front();
+    return true;
+}
+
+void video_chunk_done(Chunk& chunk) {
+    {
+        std::lock_guard<std::mutex> lock(qmx);
+        q_frames -= chunk.frames;
+        chunk.frames = 0;
+        if (spare.size() < k_max_spare) {
+            chunk.buffer.clear();
+            spare.push_back(std::move(chunk.buffer));
+        }
+        chunk.buffer = {};
+    }
+    q_space.notify_all();
+}
+
+int32_t video_queued_frames() {
+    std::lock_guard<std::mutex> lock(qmx);
+    return q_frames;
+}
+
+size_t video_queued_chunks() {
+    std::lock_guard<std::mutex> lock(qmx);
+    return q.size();
+}

@@ -1,0 +1,35 @@
+// The record queue between the game side and the render thread: finished
+// record buffers and read-back requests, in order, with the back-pressure that
+// keeps the game at most a few frames ahead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum ChunkKind : uint8_t { CHUNK_RECORDS = 0, CHUNK_READ_BACK = 1 };
+
+struct Chunk {
+    std::vector<uint8_t> buffer;
+    int32_t frames = 0;
+    uint8_t kind = CHUNK_RECORDS;
+    uint32_t address = 0;  // read-back: 0 the frame buffer, else a texture copy's address
+};
+
+// Moves buffer into the queue when fewer than the frames-ahead limit of frames
+// and fewer than 256 chunks are queued, waiting up to wait_ms (for ever when
+// negative). On success buffer is replaced by an empty one with room reserved.
+bool video_submit(std::vector<uint8_t>& buffer, int32_t frames, int wait_ms);
+
+// Appends a read-back request; requests never wait for room.
+void video_request_read_back(uint32_t address);
+
+// Render thread: takes the oldest chunk, if any.
+bool video_take_chunk(Chunk& chunk);
+// Render thread: a record chunk has been executed; its frames no longer count
+// and its buffer is kept for reuse.
+void video_chunk_done(Chunk& chunk);
+
+// Frames queued or in execution, and chunks queued (for tests and the profiler).
+int32_t video_queued_frames();
+size_t video_queued_chunks();

@@ -1,0 +1,15 @@
+// Texture binding before each recorded draw: every map the draw samples gets
+// the right texture on the renderer side, each texture decoded only when new
+// or changed. Under g_hw, renderer on.
+#pragma once
+
+#include <cstdint>
+
+// Binds the maps the active TEV and indirect stages use and that are dirty.
+void sync_textures();
+
+// Back to the start-up state: an empty cache, nothing bound (gx_init).
+void gx_texture_reset();
+
+// Textures in the cache, for the report and tests.
+uint32_t gx_texture_count();
