@@ -15,69 +15,12 @@
 #include "hw/hw.h"
 #include "runtime/mem.h"
 #include "runtime/ppc_contract.h"
+#include "tests/gx_commands.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t k_fifo = 0x01600000;      // physical FIFO ring
-constexpr uint32_t k_fifo_end = k_fifo + 0x10000;
-constexpr uint32_t k_data = 0x01680000;      // physical scratch for lists, arrays and palettes
-constexpr uint16_t k_cr_run = 0x11;          // read enable and link
-
-Bytes cp_load(uint8_t reg, uint32_t v) {
-    return {0x08, reg, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
-Bytes bp_load(uint8_t reg, uint32_t v) { return {0x61, reg, uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes xf_load(uint16_t address, const std::vector<uint32_t>& words) {
-    Bytes b{0x10, 0, uint8_t(words.size() - 1), uint8_t(address >> 8), uint8_t(address)};
-    for (uint32_t w : words) b.insert(b.end(), {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
-    return b;
-}
-Bytes call_list(uint32_t address, uint32_t size) {
-    return {0x40, uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
-            uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-uint32_t pi_cause() { return ppc_mmio_read(0xCC003000, 4); }
-uint32_t wptr() { return ppc_mmio_read(0xCC003014, 4); }
-uint16_t cp_reg(uint32_t offset) { return uint16_t(ppc_mmio_read(0xCC000000 + offset, 2)); }
-void set_cp_reg(uint32_t offset, uint16_t v) { ppc_mmio_write(0xCC000000 + offset, v, 2); }
-
-class GxStream : public testing::Test {
-protected:
-    void SetUp() override {
-        test_guest_memory();
-        ppc_wpar_write(0);
-        hw_run_locked([] { gx_init(false); });
-        ppc_mmio_write(0xCC00300C, k_fifo, 4);
-        ppc_mmio_write(0xCC003010, k_fifo_end, 4);
-        ppc_mmio_write(0xCC003014, k_fifo, 4);
-        set_cp_reg(0x02, k_cr_run);
-    }
-    void TearDown() override {
-        ppc_wpar_write(0);
-        hw_run_locked([] { gx_init(false); });
-    }
-
-    // Byte writes through the gather pipe, as the game's stores would arrive.
-    void send(const Bytes& b) {
-        for (uint8_t x : b) ppc_mmio_write(0xCC008000, x, 1);
-        sent += b.size();
-    }
-    // Pads the gathered bytes with no-operations up to the next burst.
-    void flush() {
-        while (sent % 32) send({0x00});
-    }
-    uint64_t stat(GxStat s) { return g_gx.st[s]; }
-
-    size_t sent = 0;
-};
+class GxStream : public GxFifo {};
 
 // Each command starts 2 bytes before a burst ends, so its rest waits for the next burst.
 TEST_F(GxStream, CommandsSplitAcrossBurstsRunWhenTheSecondArrives) {
