@@ -40,7 +40,8 @@ constexpr uint16_t DEMO_CTX_STATE_EXC = 0x0002;
 
 // Processor-interface registers.
 constexpr uint32_t DEMO_PI_CAUSE = 0xCC003000, DEMO_PI_MASK = 0xCC003004, DEMO_PI_RESET = 0xCC003024;
-constexpr uint32_t DEMO_PI_RESET_SWITCH = 0x00010000, DEMO_PI_VI = 0x00000100, DEMO_PI_DI = 0x00000004;
+constexpr uint32_t DEMO_PI_RESET_SWITCH = 0x00010000, DEMO_PI_VI = 0x00000100, DEMO_PI_DI = 0x00000004,
+                   DEMO_PI_PE_FINISH = 0x00000400;
 
 // Video-interface registers (16 bits each; the 32-bit ones are written as one word).
 constexpr uint32_t DEMO_VI_VTR = 0xCC002000, DEMO_VI_DCR = 0xCC002002, DEMO_VI_HTR0 = 0xCC002004,

@@ -16,6 +16,7 @@
     X(stage_recreate, "demo_stage_recreate", 0x40)                \
     X(stage_finish, "demo_stage_finish", 0x40)                    \
     X(stage_video, "demo_stage_video", 0xA0)                      \
+    X(stage_scene, "demo_stage_scene", 0xC0)                      \
     X(stage_disc, "demo_stage_disc", 0x80)                        \
     X(create_worker, "demo_create_worker", 0x40)                  \
     X(wait_exit, "demo_wait_exit", 0x40)                          \
@@ -66,7 +67,41 @@
     X(OSRestart, "OSRestart", 0x10)                               \
     X(OSShutdownSystem, "OSShutdownSystem", 0x10)                 \
     X(OSReboot, "__OSReboot", 0x20)                               \
-    X(RealMode, "RealMode", 0x20)
+    X(RealMode, "RealMode", 0x20)                                 \
+    X(scene_frame, "demo_scene_frame", 0x140)                     \
+    X(scene_matrices, "demo_scene_matrices", 0x1C0)               \
+    X(scene_setup, "demo_scene_setup", 0x100)                     \
+    X(print_scene, "demo_print_scene", 0x100)                     \
+    X(draw_floor, "demo_draw_floor", 0xC0)                        \
+    X(draw_torus, "demo_draw_torus", 0x180)                       \
+    X(draw_gallery, "demo_draw_gallery", 0x180)                   \
+    X(draw_picture, "demo_draw_picture", 0x140)                   \
+    X(make_torus, "demo_make_torus", 0x180)                       \
+    X(build_floor_list, "demo_build_floor_list", 0x120)           \
+    X(make_textures, "demo_make_textures", 0x80)                  \
+    X(tex_encode, "demo_tex_encode", 0x1E0)                       \
+    X(tex_cmpr_block, "demo_tex_cmpr_block", 0x140)               \
+    X(tex_texel, "demo_tex_texel", 0x100)                         \
+    X(tex_palette, "demo_tex_palette", 0x90)                      \
+    X(gx_init, "demo_gx_init", 0xE0)                              \
+    X(gx_cp, "demo_gx_cp", 0x20)                                  \
+    X(gx_bp, "demo_gx_bp", 0x20)                                  \
+    X(gx_xf, "demo_gx_xf", 0x50)                                  \
+    X(gx_xf_word, "demo_gx_xf_word", 0x28)                        \
+    X(gx_xf_indexed, "demo_gx_xf_indexed", 0x30)                  \
+    X(gx_begin, "demo_gx_begin", 0x40)                            \
+    X(gx_call_list, "demo_gx_call_list", 0x50)                    \
+    X(gx_copy, "demo_gx_copy", 0x50)                              \
+    X(gx_flush, "demo_gx_flush", 0x30)                            \
+    X(gx_draw_done, "demo_gx_draw_done", 0x40)                    \
+    X(gx_wait_draw_done, "demo_gx_wait_draw_done", 0x50)          \
+    X(gx_finish_handler, "demo_gx_finish_handler", 0x30)          \
+    X(gx_set_viewport, "demo_gx_set_viewport", 0xA0)              \
+    X(gx_set_matrix, "demo_gx_set_matrix", 0x60)                  \
+    X(gx_set_vertices, "demo_gx_set_vertices", 0x50)              \
+    X(gx_set_channel, "demo_gx_set_channel", 0x50)                \
+    X(gx_set_tev, "demo_gx_set_tev", 0x90)                        \
+    X(gx_load_texture, "demo_gx_load_texture", 0x120)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -132,7 +167,16 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(no_thread, "os: no thread can run")                                 \
     X(create_failed, "demo: a worker thread cannot be created")           \
     X(no_level, "demo: data/levels/level1.bin is not on the disc")        \
-    X(level_too_big, "demo: data/levels/level1.bin does not fit its buffer")
+    X(level_too_big, "demo: data/levels/level1.bin does not fit its buffer")  \
+    X(scene, "demo: scene ")                                              \
+    X(scene_frames, " frames, ")                                          \
+    X(scene_draws, " draws (")                                            \
+    X(scene_vertices, " vertices), ")                                     \
+    X(scene_lists, " display lists, ")                                    \
+    X(scene_copies, " EFB copies (")                                      \
+    X(scene_xfb, " frames), ")                                            \
+    X(scene_done, " draw-done, ")                                         \
+    X(scene_textures, " textures\n")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -148,7 +192,7 @@ constexpr uint32_t demo_strlen(const char* s) {
 }
 constexpr uint32_t demo_strlen(DemoStr s) { return demo_strlen(kDemoStrs[int(s)]); }
 
-constexpr uint32_t DEMO_RODATA = 0x80006000;
+constexpr uint32_t DEMO_RODATA = 0x80007000;
 
 // Each string is NUL-terminated and starts on a word boundary.
 constexpr uint32_t demo_str(DemoStr s) {
@@ -158,11 +202,11 @@ constexpr uint32_t demo_str(DemoStr s) {
 }
 constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 
-// ---- Data section 1 (.data): the stages, a broken callback, the video timings ----
+// ---- Data section 1 (.data): the stages, a broken callback, the video timings, the textures ----
 
-constexpr uint32_t DEMO_DATA = 0x80007000;
+constexpr uint32_t DEMO_DATA = 0x80007C00;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
-constexpr uint32_t DEMO_STAGE_COUNT = 5;
+constexpr uint32_t DEMO_STAGE_COUNT = 6;
 constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x20;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
@@ -183,10 +227,88 @@ inline constexpr DemoViMode kDemoViModes[2] = {
     {{0x0F06, 0x0001, 0x4769, 0x01AD, 0x0003, 0x0018, 0x0002, 0x0019, 0x1107, 0x01AE, 0x2828, 0}},
     {{0x11F5, 0x0101, 0x4B6A, 0x01B0, 0x0001, 0x0023, 0x0000, 0x0024, 0x1139, 0x01AE, 0x2828, 0}},
 };
-constexpr uint32_t DEMO_DATA_SIZE = 0x80;
+
+// The scene's textures: what each one holds and in which format, in the order
+// the gallery shows them. The pictures are drawn by the demo's own code at
+// start (demo_tex_texel); CI formats draw palette indices.
+constexpr uint8_t DEMO_TF_I4 = 0, DEMO_TF_I8 = 1, DEMO_TF_IA4 = 2, DEMO_TF_IA8 = 3, DEMO_TF_RGB565 = 4,
+                  DEMO_TF_RGB5A3 = 5, DEMO_TF_RGBA8 = 6, DEMO_TF_CI4 = 8, DEMO_TF_CI8 = 9, DEMO_TF_CI14X2 = 10,
+                  DEMO_TF_CMPR = 14;
+constexpr uint8_t DEMO_TLUT_IA8 = 0, DEMO_TLUT_RGB565 = 1, DEMO_TLUT_RGB5A3 = 2;
+enum DemoPattern : uint8_t {
+    DEMO_PAT_RINGS,          // grey rings
+    DEMO_PAT_GRADIENT,       // grey diagonal ramp
+    DEMO_PAT_CHECKER_ALPHA,  // grey checker, the dark squares see-through
+    DEMO_PAT_RINGS_ALPHA,    // grey rings fading out towards the middle
+    DEMO_PAT_COLOURS,        // red across, green down
+    DEMO_PAT_GLASS,          // colours: the left half opaque, the right half translucent
+    DEMO_PAT_CHECKER,        // two-colour checker, its squares a quarter of the width
+    DEMO_PAT_STRIPES_CI,     // diagonal stripes through 16 palette entries
+    DEMO_PAT_RINGS_CI,       // rings through 256 palette entries
+    DEMO_PAT_FIELD_CI,       // a field of 1024 palette entries
+    DEMO_PAT_HOLES,          // colours, every other 4 x 4 block with transparent holes
+};
+
+struct DemoTexture {
+    uint8_t format, levels, pattern, palette_format;
+    uint16_t width, height;
+    uint16_t palette_entries;  // 0 for direct formats
+    uint16_t tmem;             // where the palette goes in texture memory, in 512-byte units
+};
+
+inline constexpr DemoTexture kDemoTextures[] = {
+    {DEMO_TF_I4, 1, DEMO_PAT_RINGS, 0, 30, 20, 0, 0},
+    {DEMO_TF_I8, 1, DEMO_PAT_GRADIENT, 0, 32, 32, 0, 0},
+    {DEMO_TF_IA4, 1, DEMO_PAT_CHECKER_ALPHA, 0, 20, 12, 0, 0},
+    {DEMO_TF_IA8, 1, DEMO_PAT_RINGS_ALPHA, 0, 16, 16, 0, 0},
+    {DEMO_TF_RGB565, 1, DEMO_PAT_COLOURS, 0, 18, 18, 0, 0},
+    {DEMO_TF_RGB5A3, 1, DEMO_PAT_GLASS, 0, 24, 24, 0, 0},
+    {DEMO_TF_RGBA8, 4, DEMO_PAT_CHECKER, 0, 32, 32, 0, 0},
+    {DEMO_TF_CI4, 1, DEMO_PAT_STRIPES_CI, DEMO_TLUT_RGB565, 20, 12, 16, 0x100},
+    {DEMO_TF_CI8, 1, DEMO_PAT_RINGS_CI, DEMO_TLUT_RGB5A3, 32, 16, 256, 0x104},
+    {DEMO_TF_CI14X2, 1, DEMO_PAT_FIELD_CI, DEMO_TLUT_IA8, 24, 20, 1024, 0x110},
+    {DEMO_TF_CMPR, 1, DEMO_PAT_HOLES, 0, 36, 28, 0, 0},
+};
+constexpr uint32_t DEMO_TEXTURE_COUNT = sizeof kDemoTextures / sizeof kDemoTextures[0];
+// The torus wears the mipmapped one.
+constexpr uint32_t DEMO_TORUS_TEXTURE = 6;
+
+// Block width and height in texels, and bytes per block, of a texture format.
+constexpr uint32_t demo_tex_block_w(uint8_t f) {
+    return f == DEMO_TF_I4 || f == DEMO_TF_I8 || f == DEMO_TF_IA4 || f == DEMO_TF_CI4 || f == DEMO_TF_CI8 ||
+                   f == DEMO_TF_CMPR ? 8 : 4;
+}
+constexpr uint32_t demo_tex_block_h(uint8_t f) {
+    return f == DEMO_TF_I4 || f == DEMO_TF_CI4 || f == DEMO_TF_CMPR ? 8 : 4;
+}
+constexpr uint32_t demo_tex_block_bytes(uint8_t f) { return f == DEMO_TF_RGBA8 ? 64 : 32; }
+constexpr uint32_t demo_tex_level_bytes(uint8_t f, uint32_t w, uint32_t h) {
+    return (w + demo_tex_block_w(f) - 1) / demo_tex_block_w(f) * ((h + demo_tex_block_h(f) - 1) / demo_tex_block_h(f)) *
+           demo_tex_block_bytes(f);
+}
+// Every level, each one half the size of the one before (never below 1).
+constexpr uint32_t demo_tex_bytes(const DemoTexture& t) {
+    uint32_t n = 0;
+    for (uint32_t l = 0; l < t.levels; ++l) {
+        uint32_t w = t.width >> l, h = t.height >> l;
+        n += demo_tex_level_bytes(t.format, w ? w : 1, h ? h : 1);
+    }
+    return n;
+}
+
+// A row of the texture table as the guest reads it.
+constexpr uint32_t DEMO_TEXTURE_TABLE = DEMO_DATA + 0x80;
+constexpr uint32_t DEMO_TEXTURE_ENTRY = 0x14;
+constexpr uint32_t DEMO_TEX_IMAGE = 0x00, DEMO_TEX_PALETTE = 0x04,  // u32 addresses (palette 0: none)
+                   DEMO_TEX_WIDTH = 0x08, DEMO_TEX_HEIGHT = 0x0A,   // u16
+                   DEMO_TEX_FORMAT = 0x0C, DEMO_TEX_LEVELS = 0x0D,  // u8
+                   DEMO_TEX_PATTERN = 0x0E, DEMO_TEX_TLUT_FORMAT = 0x0F,
+                   DEMO_TEX_TLUT_ENTRIES = 0x10, DEMO_TEX_TMEM = 0x12;  // u16
+
+constexpr uint32_t DEMO_DATA_SIZE = (DEMO_TEXTURE_TABLE - DEMO_DATA + DEMO_TEXTURE_COUNT * DEMO_TEXTURE_ENTRY + 31) & ~31u;
 static_assert(DEMO_STAGES + 4 + 4 * DEMO_STAGE_COUNT <= DEMO_BAD_CALLBACK);
 static_assert(DEMO_BAD_CALLBACK + 4 <= DEMO_VI_MODES);
-static_assert(DEMO_VI_MODES + 2 * DEMO_VI_MODE_SIZE <= DEMO_DATA + DEMO_DATA_SIZE);
+static_assert(DEMO_VI_MODES + 2 * DEMO_VI_MODE_SIZE <= DEMO_TEXTURE_TABLE);
 
 // ---- BSS, with data section 2 (.sdata, the thread table) inside its range ----
 
@@ -218,6 +340,22 @@ constexpr uint32_t DEMO_G_SPINNER_WORK = DEMO_GLOBALS + 0x14;
 constexpr uint32_t DEMO_G_RETRACES = DEMO_GLOBALS + 0x18;     // display interrupts taken
 constexpr uint32_t DEMO_G_DI_DONE = DEMO_GLOBALS + 0x1C;      // the disc transfer has completed
 constexpr uint32_t DEMO_G_RETRACE_TB = DEMO_GLOBALS + 0x20;   // u64: time base at the last one
+constexpr uint32_t DEMO_G_PE_FINISHED = DEMO_GLOBALS + 0x28;  // the pixel engine's finish interrupt came
+// What the scene sent, counted as it goes: frames, draws, vertices, display-list
+// calls, frame-buffer copies, of those the copies to the XFB, draw-done markers,
+// and a bit for each texture table row drawn with.
+constexpr uint32_t DEMO_G_SCENE_FRAMES = DEMO_GLOBALS + 0x2C;
+constexpr uint32_t DEMO_G_SCENE_DRAWS = DEMO_GLOBALS + 0x30;
+constexpr uint32_t DEMO_G_SCENE_VERTICES = DEMO_GLOBALS + 0x34;
+constexpr uint32_t DEMO_G_SCENE_LISTS = DEMO_GLOBALS + 0x38;
+constexpr uint32_t DEMO_G_SCENE_COPIES = DEMO_GLOBALS + 0x3C;
+constexpr uint32_t DEMO_G_SCENE_XFB = DEMO_GLOBALS + 0x40;
+constexpr uint32_t DEMO_G_SCENE_DRAW_DONE = DEMO_GLOBALS + 0x44;
+constexpr uint32_t DEMO_G_SCENE_TEX_USED = DEMO_GLOBALS + 0x48;
+// The floor's display list: its draws, their vertices and its padded size.
+constexpr uint32_t DEMO_G_LIST_DRAWS = DEMO_GLOBALS + 0x4C;
+constexpr uint32_t DEMO_G_LIST_VERTICES = DEMO_GLOBALS + 0x50;
+constexpr uint32_t DEMO_G_LIST_SIZE = DEMO_GLOBALS + 0x54;
 
 // A line being put together for OSReport.
 constexpr uint32_t DEMO_LINE = 0x80008B00;
@@ -246,7 +384,7 @@ static_assert(DEMO_TEXT_END <= DEMO_RODATA, "the text runs into the strings");
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
 static_assert(DEMO_DATA + DEMO_DATA_SIZE <= DEMO_BSS);
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
-static_assert(DEMO_G_RETRACE_TB + 8 <= DEMO_LINE);
+static_assert(DEMO_G_LIST_SIZE + 4 <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
 static_assert(DEMO_SDATA + DEMO_SDATA_SIZE <= DEMO_LEVEL_BUFFER && DEMO_LEVEL_BUFFER % 32 == 0);
 static_assert(DEMO_LEVEL_BUFFER + DEMO_LEVEL_BUFFER_SIZE <= DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE);
@@ -266,6 +404,101 @@ constexpr uint32_t DEMO_COUNTER_SLICES = 3;
 constexpr uint32_t DEMO_RETRACE_FIELDS = 60;
 // The external frame buffer the video interface is pointed at (640 x 574 at most, 2 bytes a pixel).
 constexpr uint32_t DEMO_XFB = 0x80100000;
+
+// ---- The scene (after the video stage): graphics data in MEM1 above the BSS ----
+
+constexpr uint32_t DEMO_XFB_SIZE = 640 * 574 * 2;
+// The command FIFO the write-gather pipe fills.
+constexpr uint32_t DEMO_FIFO = 0x80200000;
+constexpr uint32_t DEMO_FIFO_SIZE = 0x10000;
+// The textures, packed in table order, each on a 32-byte boundary.
+constexpr uint32_t DEMO_TEXTURE_AREA = 0x80210000;
+constexpr uint32_t DEMO_TEXTURE_AREA_SIZE = 0x8000;
+// The palettes of the CI textures, loaded into texture memory from here.
+constexpr uint32_t DEMO_PALETTE_AREA = 0x80218000;
+constexpr uint32_t DEMO_PALETTE_AREA_SIZE = 0x1000;
+// The torus's vertex arrays: s16 positions (8 fraction bits), s16 normals,
+// RGBA8 colours, s16 texture coordinates (8 fraction bits).
+constexpr uint32_t DEMO_TORUS_MAJOR = 12, DEMO_TORUS_MINOR = 8;  // segments round the ring and the tube
+constexpr uint32_t DEMO_TORUS_VERTICES = (DEMO_TORUS_MAJOR + 1) * (DEMO_TORUS_MINOR + 1);
+constexpr uint32_t DEMO_TORUS_ARRAYS = 0x80219000;
+constexpr uint32_t DEMO_TORUS_POSITIONS = DEMO_TORUS_ARRAYS + 0x000, DEMO_TORUS_NORMALS = DEMO_TORUS_ARRAYS + 0x400,
+                   DEMO_TORUS_COLOURS = DEMO_TORUS_ARRAYS + 0x800, DEMO_TORUS_TEXCOORDS = DEMO_TORUS_ARRAYS + 0xC00;
+constexpr uint32_t DEMO_TORUS_POSITION_STRIDE = 6, DEMO_TORUS_NORMAL_STRIDE = 6, DEMO_TORUS_COLOUR_STRIDE = 4,
+                   DEMO_TORUS_TEXCOORD_STRIDE = 4;
+// Matrices and transform parameters, big-endian floats. The torus's matrices
+// form arrays 12 (position, 3 x 4) and 13 (normal, 3 x 3); frames use their
+// two entries in turn.
+constexpr uint32_t DEMO_XFORMS = 0x8021A000;
+constexpr uint32_t DEMO_MTX_ARRAY = DEMO_XFORMS + 0x000, DEMO_MTX_STRIDE = 48;
+constexpr uint32_t DEMO_NRM_ARRAY = DEMO_XFORMS + 0x080, DEMO_NRM_STRIDE = 36;
+constexpr uint32_t DEMO_MTX_ENTRIES = 2;
+constexpr uint32_t DEMO_MTX_FLOOR = DEMO_XFORMS + 0x100;
+constexpr uint32_t DEMO_MTX_IDENTITY = DEMO_XFORMS + 0x140;
+constexpr uint32_t DEMO_PROJ_PERSPECTIVE = DEMO_XFORMS + 0x180;  // six parameters and the type
+constexpr uint32_t DEMO_PROJ_ORTHO = DEMO_XFORMS + 0x1A0;
+constexpr uint32_t DEMO_LIGHT = DEMO_XFORMS + 0x1C0;  // colour, attenuations, position, direction: 13 words
+constexpr uint32_t DEMO_XFORMS_SIZE = 0x200;
+// The floor, as a display list the frame calls.
+constexpr uint32_t DEMO_FLOOR_CELLS = 6;  // squares along each side, one strip per row
+constexpr uint32_t DEMO_FLOOR_LIST = 0x8021B000;
+constexpr uint32_t DEMO_FLOOR_LIST_SIZE = 0x1000;
+// Where the frame copies a corner of its 3D picture to, half size, as RGB565.
+constexpr uint32_t DEMO_EFB_COPY = 0x80220000;
+constexpr uint32_t DEMO_COPY_X = 192, DEMO_COPY_Y = 144, DEMO_COPY_W = 256, DEMO_COPY_H = 192;
+constexpr uint32_t DEMO_EFB_COPY_SIZE = DEMO_COPY_W / 2 * DEMO_COPY_H / 2 * 2;
+constexpr uint32_t DEMO_SCENE_END = 0x80228000;
+
+// Frames the scene draws, one per retrace.
+constexpr uint32_t DEMO_SCENE_FRAMES = 30;
+// Vertices of gallery picture i: quads, strips and fans take 4, triangles 6.
+constexpr uint32_t demo_gallery_vertices(uint32_t i) { return i % 4 == 3 ? 6 : 4; }
+// What one frame sends: the floor's strips (in the list), the torus's strips,
+// the gallery, and the quad showing the frame-buffer copy; one list call; a
+// texture copy and the copy to the XFB.
+constexpr uint32_t DEMO_SCENE_LISTS_PER_FRAME = 1;
+constexpr uint32_t DEMO_SCENE_COPIES_PER_FRAME = 2;
+constexpr uint32_t DEMO_SCENE_DRAWS_PER_FRAME = DEMO_FLOOR_CELLS + DEMO_TORUS_MAJOR + DEMO_TEXTURE_COUNT + 1;
+constexpr uint32_t demo_gallery_vertex_total() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < DEMO_TEXTURE_COUNT; ++i) n += demo_gallery_vertices(i);
+    return n;
+}
+constexpr uint32_t DEMO_SCENE_VERTICES_PER_FRAME = DEMO_FLOOR_CELLS * 2 * (DEMO_FLOOR_CELLS + 1) +
+                                                   DEMO_TORUS_MAJOR * 2 * (DEMO_TORUS_MINOR + 1) +
+                                                   demo_gallery_vertex_total() + 4;
+
+constexpr uint32_t demo_texture_address(uint32_t i) {
+    uint32_t a = DEMO_TEXTURE_AREA;
+    for (uint32_t j = 0; j < i; ++j) a += (demo_tex_bytes(kDemoTextures[j]) + 31) & ~31u;
+    return a;
+}
+constexpr uint32_t demo_palette_address(uint32_t i) {
+    uint32_t a = DEMO_PALETTE_AREA;
+    for (uint32_t j = 0; j < i; ++j) a += (2u * kDemoTextures[j].palette_entries + 31) & ~31u;
+    return kDemoTextures[i].palette_entries ? a : 0;
+}
+
+static_assert(DEMO_XFB + DEMO_XFB_SIZE <= DEMO_FIFO && DEMO_BSS_END <= DEMO_XFB);
+static_assert(DEMO_FIFO % 32 == 0 && DEMO_FIFO + DEMO_FIFO_SIZE <= DEMO_TEXTURE_AREA);
+static_assert(DEMO_TEXTURE_AREA % 32 == 0 &&
+              demo_texture_address(DEMO_TEXTURE_COUNT) <= DEMO_TEXTURE_AREA + DEMO_TEXTURE_AREA_SIZE);
+static_assert(DEMO_TEXTURE_AREA + DEMO_TEXTURE_AREA_SIZE <= DEMO_PALETTE_AREA && DEMO_PALETTE_AREA % 32 == 0);
+static_assert(demo_palette_address(DEMO_TEXTURE_COUNT - 1) + 2 * kDemoTextures[DEMO_TEXTURE_COUNT - 1].palette_entries
+              <= DEMO_PALETTE_AREA + DEMO_PALETTE_AREA_SIZE);
+static_assert(DEMO_PALETTE_AREA + DEMO_PALETTE_AREA_SIZE <= DEMO_TORUS_ARRAYS);
+static_assert(DEMO_TORUS_VERTICES * DEMO_TORUS_POSITION_STRIDE <= 0x400 && DEMO_TORUS_VERTICES <= 256,
+              "the torus's arrays overlap, or its 8-bit indices cannot reach every vertex");
+static_assert(DEMO_TORUS_ARRAYS + 0x1000 <= DEMO_XFORMS);
+static_assert(DEMO_MTX_ARRAY + DEMO_MTX_ENTRIES * DEMO_MTX_STRIDE <= DEMO_NRM_ARRAY &&
+              DEMO_NRM_ARRAY + DEMO_MTX_ENTRIES * DEMO_NRM_STRIDE <= DEMO_MTX_FLOOR &&
+              DEMO_MTX_FLOOR + 48 <= DEMO_MTX_IDENTITY && DEMO_MTX_IDENTITY + 48 <= DEMO_PROJ_PERSPECTIVE &&
+              DEMO_PROJ_PERSPECTIVE + 28 <= DEMO_PROJ_ORTHO && DEMO_PROJ_ORTHO + 28 <= DEMO_LIGHT &&
+              DEMO_LIGHT + 52 <= DEMO_XFORMS + DEMO_XFORMS_SIZE);
+static_assert(DEMO_XFORMS + DEMO_XFORMS_SIZE <= DEMO_FLOOR_LIST && DEMO_FLOOR_LIST % 32 == 0);
+static_assert(DEMO_FLOOR_LIST + DEMO_FLOOR_LIST_SIZE <= DEMO_EFB_COPY && DEMO_EFB_COPY % 32 == 0);
+static_assert(DEMO_EFB_COPY + DEMO_EFB_COPY_SIZE <= DEMO_SCENE_END && DEMO_SCENE_END <= 0x81800000);
+static_assert(DEMO_TEXTURE_COUNT <= 32, "one bit per texture in DEMO_G_SCENE_TEX_USED");
 
 // ---- The deliberate ends (PLUMBROOK_DEMO_FAULT) ----
 

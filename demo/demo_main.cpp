@@ -1,10 +1,23 @@
 // The demo title's game code: start-up, the stages main runs from its table,
 // and the two worker threads.
+#include <cstdlib>
+#include <cstring>
+
 #include "demo/demo_guest.h"
 
 namespace {
 
 constexpr uint32_t kCounter = 1, kSpinner = 2;  // rows of the thread table
+
+// PLUMBROOK_DEMO_STAY=1: after the stages the game stays, idle, instead of
+// returning to the menu, so that a run ends on the runtime's own timer.
+bool stay_request() {
+    static const bool stay = [] {
+        const char* v = std::getenv("PLUMBROOK_DEMO_STAY");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    return stay;
+}
 
 }  // namespace
 
@@ -39,6 +52,10 @@ void demo_main(PPCContext& ctx) {
 
     ctx.gpr[3] = demo_str(DemoStr::done);
     demo_bl(ctx, A_main + 0x58, demo_OSReport);
+    while (stay_request()) {
+        demo_poll(ctx);
+        ppc_idle(ctx);
+    }
     demo_bl(ctx, A_main + 0x5C, g_slot_OSReturnToMenu);
     demo_restore_gprs(ctx, 31, 0x14);
     demo_leave(ctx, 0x18);

@@ -44,6 +44,7 @@ const PPCSymbolEntry kSymbols[] = {
     {"demo_strings", DEMO_RODATA, 0},
     {"demo_stages", DEMO_STAGES, 0},
     {"demo_vi_modes", DEMO_VI_MODES, 0},
+    {"demo_textures", DEMO_TEXTURE_TABLE, 0},
     {"demo_thread_table", DEMO_SDATA, 0},
     {nullptr, 0, 0},
 };

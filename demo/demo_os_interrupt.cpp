@@ -12,7 +12,8 @@ void demo_OSExternalHandler(PPCContext& ctx) {
     ctx.gpr[30] = ppc_io_read(DEMO_PI_CAUSE, 4) & ppc_io_read(DEMO_PI_MASK, 4) & ~DEMO_PI_RESET_SWITCH;
     if (ctx.gpr[30] & DEMO_PI_VI) demo_bl(ctx, A_OSExternalHandler + 0x38, demo_VIRetraceHandler);
     if (ctx.gpr[30] & DEMO_PI_DI) demo_bl(ctx, A_OSExternalHandler + 0x44, demo_DVDInterruptHandler);
-    ctx.gpr[30] &= ~(DEMO_PI_VI | DEMO_PI_DI);
+    if (ctx.gpr[30] & DEMO_PI_PE_FINISH) demo_bl(ctx, A_OSExternalHandler + 0x50, demo_gx_finish_handler);
+    ctx.gpr[30] &= ~(DEMO_PI_VI | DEMO_PI_DI | DEMO_PI_PE_FINISH);
     if (ctx.gpr[30]) ppc_io_write(DEMO_PI_MASK, ppc_io_read(DEMO_PI_MASK, 4) & ~ctx.gpr[30], 4);
     // Loading the interrupted context returns to it.
     ctx.gpr[3] = ctx.gpr[31];

@@ -9,4 +9,4 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)"
 
 game=build/release/demo/game
-exec build/release/plumbrook "$game/disc" --symbols "$game/symbols.tsv" --no-video "$@"
+exec build/release/plumbrook "$game/disc" --symbols "$game/symbols.tsv" "$@"

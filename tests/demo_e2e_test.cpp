@@ -1,9 +1,10 @@
 // The real executable on the demo title: booted from its disc, its threads
 // preempt each other and hand over, one exits and is created again; it paces
 // a loop by the video interface's display interrupt at the rate it programmed
-// (NTSC or PAL), reads a file through the disc interface, and leaves through
-// the OS; and each deliberate fault ends it with the runtime's message and a
-// guest backtrace through named frames.
+// (NTSC or PAL), draws a scene through the graphics FIFO that the runtime
+// parses command for command, reads a file through the disc interface, and
+// leaves through the OS; and each deliberate fault ends it with the runtime's
+// message and a guest backtrace through named frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,39 @@ void expect_fields(const std::string& fields, const std::string& spread, double 
     EXPECT_GE(double(hi), mean);
 }
 
+// What the scene sent, as the demo counts it and as the runtime's pipeline
+// counted what it parsed.
+struct SceneCounts {
+    unsigned long frames = 0, draws = 0, vertices = 0, lists = 0, copies = 0, xfb_frames = 0, draw_done = 0;
+};
+
+bool parse_scene_line(const std::string& line, SceneCounts& c, unsigned long& textures) {
+    std::smatch m;
+    if (!std::regex_match(line, m,
+                          std::regex(R"(demo: scene (\d+) frames, (\d+) draws \((\d+) vertices\), (\d+) display lists, )"
+                                     R"((\d+) EFB copies \((\d+) frames\), (\d+) draw-done, (\d+) textures)")))
+        return false;
+    c = {std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]),
+         std::stoul(m[5]), std::stoul(m[6]), std::stoul(m[7])};
+    textures = std::stoul(m[8]);
+    return true;
+}
+
+// Every frame sends the same: DEMO_SCENE_FRAMES times the layout's per-frame counts.
+void expect_scene_line(const std::string& line) {
+    SceneCounts c;
+    unsigned long textures = 0;
+    ASSERT_TRUE(parse_scene_line(line, c, textures)) << line;
+    EXPECT_EQ(c.frames, DEMO_SCENE_FRAMES);
+    EXPECT_EQ(c.draws, DEMO_SCENE_FRAMES * DEMO_SCENE_DRAWS_PER_FRAME);
+    EXPECT_EQ(c.vertices, DEMO_SCENE_FRAMES * DEMO_SCENE_VERTICES_PER_FRAME);
+    EXPECT_EQ(c.lists, DEMO_SCENE_FRAMES * DEMO_SCENE_LISTS_PER_FRAME);
+    EXPECT_EQ(c.copies, DEMO_SCENE_FRAMES * DEMO_SCENE_COPIES_PER_FRAME);
+    EXPECT_EQ(c.xfb_frames, DEMO_SCENE_FRAMES);
+    EXPECT_EQ(c.draw_done, DEMO_SCENE_FRAMES);
+    EXPECT_EQ(textures, DEMO_TEXTURE_COUNT);
+}
+
 const std::vector<std::string> kStartup = {
     "os: disc GPBE01, 6 file system entries",
     "os: exception handlers installed",
@@ -105,6 +139,7 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "main: video interface set for NTSC",
              "FIELDS",
              "SPREAD",
+             "SCENE",
              "LEVEL",
              "demo: done",
          })
@@ -118,6 +153,10 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
             continue;
         }
         if (expected[i] == "SPREAD") continue;
+        if (expected[i] == "SCENE") {
+            expect_scene_line(out[i]);
+            continue;
+        }
         if (expected[i] == "LEVEL") {
             EXPECT_EQ(out[i], level_line());
             continue;
@@ -144,12 +183,65 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     auto at = std::find(out.begin(), out.end(), "main: video interface set for PAL");
-    // The rest of the run: the loop's two lines, the file, the end.
-    ASSERT_EQ(out.end() - at, 5) << r.out;
+    // The rest of the run: the loop's two lines, the scene, the file, the end.
+    ASSERT_EQ(out.end() - at, 6) << r.out;
     expect_fields(at[1], at[2], 20000000);
-    EXPECT_EQ(at[3], level_line());
-    EXPECT_EQ(at[4], "demo: done");
+    expect_scene_line(at[3]);
+    EXPECT_EQ(at[4], level_line());
+    EXPECT_EQ(at[5], "demo: done");
 }
+
+// The scene's commands go through the write-gather pipe into the FIFO, where the
+// runtime parses them as they come: its own counts of draws, vertices, display
+// lists (each draw inside a list counted per call), copies, frames and draw-done
+// markers must be exactly what the demo sent, and no command may be lost or
+// reach outside memory. The demo stays after it is done, so the run ends on the
+// runtime's timer, which prints the pipeline's statistics.
+// With the renderer off every command is only counted; with it on the draws
+// are decoded into records, textures uploaded through the cache, and every
+// draw-done waits for the render loop to reach it.
+void check_scene_run(bool video) {
+    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "4"};
+    if (!video) args.push_back("--no-video");
+    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "demo: done") << r.out;
+    SceneCounts sent;
+    unsigned long textures = 0;
+    auto scene = std::find_if(out.begin(), out.end(), [&](const std::string& l) { return l.rfind("demo: scene ", 0) == 0; });
+    ASSERT_NE(scene, out.end()) << r.out;
+    ASSERT_TRUE(parse_scene_line(*scene, sent, textures)) << *scene;
+    expect_scene_line(*scene);
+
+    // The statistics line comes last, when the timer ends the run.
+    const std::regex statistics(R"(^gx: (\d+) commands, (\d+) draws \((\d+) vertices\), (\d+) display lists, )"
+                                R"((\d+) EFB copies \((\d+) frames\), (\d+) draw-done, (\d+) texture uploads)");
+    std::vector<std::string> err = lines(r.err);
+    auto last = std::find_if(err.rbegin(), err.rend(), [&](const std::string& l) { return std::regex_search(l, statistics); });
+    ASSERT_NE(last, err.rend()) << r.err;
+    std::smatch m;
+    std::regex_search(*last, m, statistics);
+    EXPECT_EQ(std::stoul(m[2]), sent.draws);
+    EXPECT_EQ(std::stoul(m[3]), sent.vertices);
+    EXPECT_EQ(std::stoul(m[4]), sent.lists);
+    EXPECT_EQ(std::stoul(m[5]), sent.copies);
+    EXPECT_EQ(std::stoul(m[6]), sent.xfb_frames);
+    EXPECT_EQ(std::stoul(m[7]), sent.draw_done);
+    // Each distinct texture is decoded once; the copy the scene samples is bound, not uploaded.
+    EXPECT_EQ(std::stoul(m[8]), video ? textures : 0);
+    // At least one command per draw, register load and copy; the FIFO's no-ops come on top.
+    EXPECT_GT(std::stoul(m[1]), sent.draws + sent.copies);
+
+    EXPECT_EQ(r.err.find("gx: unknown command"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("outside memory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("the game asked to leave"), std::string::npos) << r.err;
+}
+
+TEST(DemoRun, SceneSentThroughTheFifoIsParsedCommandForCommand) { check_scene_run(false); }
+
+TEST(DemoRun, SceneGoesThroughRecordsToTheRenderLoop) { check_scene_run(true); }
 
 struct FaultCase {
     const char* mode;

@@ -11,6 +11,11 @@ void be_put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
     be_put_bytes(out, at, b, 4);
 }
 
+void be_put16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
+    uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
+    be_put_bytes(out, at, b, 2);
+}
+
 void be_put_bytes(std::vector<uint8_t>& out, size_t at, const void* bytes, size_t n) {
     if (out.size() < at + n) out.resize(at + n);
     std::memcpy(out.data() + at, bytes, n);
@@ -50,16 +55,25 @@ Section data_section() {
     Section s{DEMO_DATA, std::vector<uint8_t>(DEMO_DATA_SIZE, 0)};
     const uint32_t stages[DEMO_STAGE_COUNT] = {
         demo_fn(DemoFn::stage_threads), demo_fn(DemoFn::stage_recreate), demo_fn(DemoFn::stage_finish),
-        demo_fn(DemoFn::stage_video),   demo_fn(DemoFn::stage_disc)};
+        demo_fn(DemoFn::stage_video),   demo_fn(DemoFn::stage_scene),    demo_fn(DemoFn::stage_disc)};
     be_put32(s.bytes, DEMO_STAGES - DEMO_DATA, DEMO_STAGE_COUNT);
     for (uint32_t i = 0; i < DEMO_STAGE_COUNT; ++i) be_put32(s.bytes, DEMO_STAGES - DEMO_DATA + 4 + 4 * i, stages[i]);
     be_put32(s.bytes, DEMO_BAD_CALLBACK - DEMO_DATA, DEMO_BAD_TARGET);
     for (uint32_t m = 0; m < 2; ++m)
-        for (uint32_t w = 0; w < DEMO_VI_MODE_SIZE / 2; ++w) {
-            uint16_t v = kDemoViModes[m].words[w];
-            uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
-            be_put_bytes(s.bytes, DEMO_VI_MODES - DEMO_DATA + m * DEMO_VI_MODE_SIZE + 2 * w, b, 2);
-        }
+        for (uint32_t w = 0; w < DEMO_VI_MODE_SIZE / 2; ++w)
+            be_put16(s.bytes, DEMO_VI_MODES - DEMO_DATA + m * DEMO_VI_MODE_SIZE + 2 * w, kDemoViModes[m].words[w]);
+    for (uint32_t i = 0; i < DEMO_TEXTURE_COUNT; ++i) {
+        const DemoTexture& t = kDemoTextures[i];
+        const size_t at = DEMO_TEXTURE_TABLE - DEMO_DATA + i * DEMO_TEXTURE_ENTRY;
+        be_put32(s.bytes, at + DEMO_TEX_IMAGE, demo_texture_address(i));
+        be_put32(s.bytes, at + DEMO_TEX_PALETTE, demo_palette_address(i));
+        be_put16(s.bytes, at + DEMO_TEX_WIDTH, t.width);
+        be_put16(s.bytes, at + DEMO_TEX_HEIGHT, t.height);
+        const uint8_t bytes[4] = {t.format, t.levels, t.pattern, t.palette_format};
+        be_put_bytes(s.bytes, at + DEMO_TEX_FORMAT, bytes, 4);
+        be_put16(s.bytes, at + DEMO_TEX_TLUT_ENTRIES, t.palette_entries);
+        be_put16(s.bytes, at + DEMO_TEX_TMEM, t.tmem);
+    }
     return s;
 }
 
@@ -131,6 +145,7 @@ std::string demo_symbols_text() {
         {DEMO_RODATA, DEMO_RODATA_SIZE, ".rodata", "demo_strings"},
         {DEMO_STAGES, 4 + 4 * DEMO_STAGE_COUNT, ".data", "demo_stages"},
         {DEMO_VI_MODES, 2 * DEMO_VI_MODE_SIZE, ".data", "demo_vi_modes"},
+        {DEMO_TEXTURE_TABLE, DEMO_TEXTURE_COUNT * DEMO_TEXTURE_ENTRY, ".data", "demo_textures"},
         {DEMO_BSS, 3 * DEMO_THREAD_SIZE, ".bss", "demo_threads"},
         {DEMO_SDATA, DEMO_SDATA_SIZE, ".sdata", "demo_thread_table"},
     };

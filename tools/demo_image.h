@@ -7,10 +7,11 @@
 
 // Big-endian stores into a byte buffer that grows as needed.
 void be_put32(std::vector<uint8_t>& out, size_t at, uint32_t value);
+void be_put16(std::vector<uint8_t>& out, size_t at, uint16_t value);
 void be_put_bytes(std::vector<uint8_t>& out, size_t at, const void* bytes, size_t n);
 
 // sys/main.dol: one text section of placeholder instructions, the strings,
-// the stage table and video timings, the thread table (inside the BSS range)
+// the stage table, video timings and texture table, the thread table (inside the BSS range)
 // and the BSS.
 std::vector<uint8_t> demo_dol_image();
 
