@@ -128,6 +128,11 @@ TEST_F(VideoQueue, AWriterAtTheLimitIsReleasedWhenTheReaderFinishesAFrame) {
 // In a child process: the thread fixture's guest sends three frames with a
 // limit of two while its decrementer fires every 0.1 ms. This thread plays the
 // render loop, but only after the guest has taken interrupts while waiting.
+// A guest word the guest thread stores atomically.
+uint32_t shared_word(uint32_t address) {
+    return __builtin_bswap32(__atomic_load_n(reinterpret_cast<uint32_t*>(g_mem + address), __ATOMIC_ACQUIRE));
+}
+
 void run_blocked_writer() {
     constexpr uint32_t kCount = 0x80200400, kSent = 0x80200404, kDone = 0x80200408;
     test_guest_memory();
@@ -142,10 +147,10 @@ void run_blocked_writer() {
         for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
     };
-    if (!wait_for([&] { return mem_r32(kSent) == 1; })) std::_Exit(5);
-    const uint32_t before = mem_r32(kCount);
-    if (!wait_for([&] { return mem_r32(kCount) >= before + 3; })) std::_Exit(6);
-    if (mem_r32(kDone) != 0 || video_queued_frames() != 2) std::_Exit(7);
+    if (!wait_for([&] { return shared_word(kSent) == 1; })) std::_Exit(5);
+    const uint32_t before = shared_word(kCount);
+    if (!wait_for([&] { return shared_word(kCount) >= before + 3; })) std::_Exit(6);
+    if (shared_word(kDone) != 0 || video_queued_frames() != 2) std::_Exit(7);
     std::fprintf(stderr, "reader: interrupts while the writer waited\n");
     uint32_t presented = video_retraces();
     for (;;) video_read_turn(presented);
