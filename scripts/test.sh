@@ -14,7 +14,7 @@ for config in release asan tsan; do
     release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DPLUMBROOK_SANITIZE=ON -DPLUMBROOK_BENCH=OFF) ;;
     tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMBROOK_TSAN=ON -DPLUMBROOK_BENCH=OFF)
-          select=(-R 'GuestThreads|Threads|Interrupt|Clock|VideoQueue|VideoBackPressure|GxRecord') ;;
+          select=(-R 'GuestThreads|Threads|Interrupt|Clock|VideoQueue|VideoBackPressure|GxRecord|DemoRun.Scene') ;;
   esac
   echo "== $config"
   cmake -S . -B "build/$config" -G Ninja "${flags[@]}" >/dev/null

@@ -237,6 +237,8 @@ void check_scene_run(bool video) {
     EXPECT_EQ(r.err.find("gx: unknown command"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("outside memory"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("the game asked to leave"), std::string::npos) << r.err;
+    // The game and render threads share the queue and the pipeline's interrupt state.
+    EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
 }
 
 TEST(DemoRun, SceneSentThroughTheFifoIsParsedCommandForCommand) { check_scene_run(false); }
