@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "gx/gx_vertex.h"
+
 // Indices into GxState::st, in the order the report prints them.
 enum GxStat { ST_COMMANDS, ST_DRAWS, ST_VERTICES, ST_LISTS, ST_COPIES, ST_FRAMES, ST_DRAW_DONE,
               ST_TEX_UPLOADS, ST_PEEKS, ST_READBACKS, ST_COUNT };
@@ -41,6 +43,9 @@ struct GxState {
     uint32_t tex_gen = 1;
     std::map<uint32_t, GxCopy> copies;
     uint64_t st[ST_COUNT] = {};
+    // Vertex formats as last built from cp; a CP load makes them all stale.
+    VtxFmt vtx_fmt[8];
+    uint8_t vtx_fmt_valid = 0;
 };
 
 extern GxState g_gx;
@@ -74,3 +79,5 @@ void gx_nudge();
 std::FILE* gx_trace_file();
 // Logs "gx: <message> <value>" the first time the pair is seen.
 void gx_warn_once(const char* message, uint32_t value);
+// Forgets the pairs seen (gx_init).
+void gx_warn_reset();

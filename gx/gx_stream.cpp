@@ -60,7 +60,13 @@ void call_list(uint32_t address, uint32_t size) {
 size_t draw(const uint8_t* p, size_t avail, bool in_list) {
     if (avail < 3) return 0;
     uint32_t count = mem_be16(p + 1);
-    VtxFmt fmt = gx_vtx_format(g_gx.cp, p[0] & 7);
+    // A long draw is tried once per burst until it is complete: build its format once.
+    const int n = p[0] & 7;
+    if (!(g_gx.vtx_fmt_valid >> n & 1)) {
+        g_gx.vtx_fmt[n] = gx_vtx_format(g_gx.cp, n);
+        g_gx.vtx_fmt_valid |= uint8_t(1u << n);
+    }
+    const VtxFmt& fmt = g_gx.vtx_fmt[n];
     uint64_t need = 3 + uint64_t(count) * gx_vtx_size(fmt);
     if (avail < need) return 0;
     ++g_gx.st[ST_DRAWS];
@@ -84,6 +90,7 @@ size_t parse(const uint8_t* p, size_t avail, bool in_list) {
     case 0x08:
         if (avail < 6) return 0;
         g_gx.cp[p[1]] = mem_be32(p + 2);
+        g_gx.vtx_fmt_valid = 0;
         if (std::FILE* f = gx_trace_file()) std::fprintf(f, "CP %02X %08X\n", p[1], g_gx.cp[p[1]]);
         return 6;
     case 0x10: {
@@ -123,15 +130,26 @@ size_t parse(const uint8_t* p, size_t avail, bool in_list) {
     }
 }
 
-// Mirrors one byte into the FIFO ring and advances the write pointer.
-void mirror(uint8_t byte) {
-    uint32_t phys = g_gx.pi_wptr & 0x1FFFFFFF;
-    if (gx_in_memory(phys, 1)) mem_w8(0x80000000u + phys, byte);
-    uint32_t next = phys + 1;
-    if (g_gx.pi_end != 0 && next == (g_gx.pi_end & 0x1FFFFFFF))
-        g_gx.pi_wptr = (g_gx.pi_base & 0x1FFFFFFF) | 0x20000000;
-    else
-        g_gx.pi_wptr = next | (g_gx.pi_wptr & 0x20000000);
+// Mirrors bytes into the FIFO ring and advances the write pointer, wrapping
+// to the base when it reaches the end.
+void mirror(const uint8_t* bytes, uint32_t length) {
+    while (length > 0) {
+        const uint32_t phys = g_gx.pi_wptr & 0x1FFFFFFF, end = g_gx.pi_end & 0x1FFFFFFF;
+        const bool ends = g_gx.pi_end != 0 && end > phys;
+        const uint32_t n = ends ? std::min(length, end - phys) : length;
+        if (gx_in_memory(phys, n)) {
+            std::memcpy(g_mem + 0x80000000u + phys, bytes, n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                if (gx_in_memory(phys + i, 1)) mem_w8(0x80000000u + phys + i, bytes[i]);
+        }
+        if (ends && phys + n == end)
+            g_gx.pi_wptr = (g_gx.pi_base & 0x1FFFFFFF) | 0x20000000;
+        else
+            g_gx.pi_wptr = (phys + n) | (g_gx.pi_wptr & 0x20000000);
+        bytes += n;
+        length -= n;
+    }
 }
 
 bool g_fill_warned = false;
@@ -146,6 +164,7 @@ void gx_init(bool video) {
     g_gx = GxState();
     g_gx.video = video;
     g_fill_warned = false;
+    gx_warn_reset();
     gx_record_reset();
     gx_texture_reset();
 }
@@ -165,7 +184,7 @@ void gx_parse_loop() {
 
 void gx_pipe_burst(const uint8_t* bytes, int length) {
     uint32_t a = g_gx.pi_wptr & 0x1FFFFFFF;
-    for (int i = 0; i < length; ++i) mirror(bytes[i]);
+    mirror(bytes, uint32_t(length));
     uint16_t cr = gx_cp16(0x02);
     if (!(cr & CR_READ) || !(cr & CR_LINK)) return;
     if (g_gx.held.empty() && !gx_at_breakpoint(a)) {

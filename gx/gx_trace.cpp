@@ -49,3 +49,5 @@ bool gx_trace_next_frame() { return g_gx_trace_next.exchange(true); }
 void gx_warn_once(const char* message, uint32_t value) {
     if (g_warned.emplace(message, value).second) rt_log("gx: %s %X", message, value);
 }
+
+void gx_warn_reset() { g_warned.clear(); }
