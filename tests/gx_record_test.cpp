@@ -104,9 +104,9 @@ TEST_F(GxRecord, DrawRecordsHoldTheDecodedVerticesAndTheirMask) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].primitive, 0x90);
     EXPECT_EQ(r[0].mask, VTX_HAS_COLOR0);
-    ASSERT_EQ(r[0].vertices.size(), 3 * sizeof(GVtx));
+    ASSERT_EQ(r[0].data.size(), 3 * sizeof(GVtx));
     GVtx v[3];
-    std::memcpy(v, r[0].vertices.data(), sizeof v);
+    std::memcpy(v, r[0].data.data(), sizeof v);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(v[i].pos[0], float(i));
         EXPECT_EQ(v[i].pos[2], 3.0f * i);

@@ -25,29 +25,18 @@
 #include "hw/hw.h"
 #include "runtime/mem.h"
 #include "runtime/ppc_contract.h"
+#include "tests/gx_commands.h"
+#include "tests/record_parse.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
 
-constexpr uint32_t k_fifo = 0x01600000;   // physical FIFO ring
-constexpr uint32_t k_fifo_end = k_fifo + 0x10000;
 constexpr uint32_t k_tex = 0x01700000;    // physical scratch for textures and palettes
-constexpr uint16_t k_cr_run = 0x11;       // read enable and link
 
 // Texture addresses used by the cache cases; 16 x 16 I8 at each unless said otherwise.
 constexpr uint32_t k_a = k_tex, k_b = k_tex + 0x1000, k_c = k_tex + 0x2000;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Bytes cp_load(uint8_t reg, uint32_t v) {
-    return {0x08, reg, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
-Bytes bp_load(uint8_t reg, uint32_t v) { return {0x61, reg, uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
 // Texture map registers: maps 0..3 at base + L, maps 4..7 at base + 0x20 + (L - 4).
 uint8_t map_reg(uint8_t base, uint32_t map) { return uint8_t(base + (map < 4 ? map : map + 0x1C)); }
@@ -102,93 +91,21 @@ Bytes decode_levels(uint32_t format, int w, int h, int levels, uint32_t address,
 
 // ---- The record stream, read from the layout the renderer expects ----
 
-struct Record {
-    uint8_t kind = 0;
-    uint8_t map = 0;
-    uint32_t value = 0;            // texture id, or a copy's address
-    int w = 0, h = 0, levels = 0;  // uploads
-    Bytes pixels;                  // uploads: every level's RGBA8 texels
-    uint32_t subs = 0, vertices = 0;  // draws
-};
-
-template <class T>
-bool take_field(const Bytes& r, size_t& at, T& v) {
-    if (r.size() - at < sizeof v) return false;
-    std::memcpy(&v, r.data() + at, sizeof v);
-    at += sizeof v;
-    return true;
-}
+using Record = ParsedRecord;
 
 std::vector<Record> parse_records(const Bytes& r) {
-    std::vector<Record> out;
-    size_t at = 0;
-    while (at < r.size()) {
-        Record rec;
-        rec.kind = r[at++];
-        bool ok = true;
-        switch (rec.kind) {
-        case 1: {
-            uint32_t v = 0;
-            ok = take_field(r, at, v);
-            break;
-        }
-        case 2: {
-            uint16_t address = 0, n = 0;
-            ok = take_field(r, at, address) && take_field(r, at, n) && r.size() - at >= 4u * n;
-            if (ok) at += 4u * n;
-            break;
-        }
-        case 3: {
-            uint8_t prim = 0, mask = 0;
-            ok = take_field(r, at, prim) && take_field(r, at, mask) && take_field(r, at, rec.subs);
-            for (uint32_t s = 0; ok && s < rec.subs; ++s) {
-                uint32_t v = 0;
-                ok = take_field(r, at, v) && (r.size() - at) / 132 >= v;
-                if (ok) {
-                    at += 132 * size_t(v);
-                    rec.vertices += v;
-                }
-            }
-            break;
-        }
-        case 4: {
-            uint16_t w = 0, h = 0;
-            uint8_t levels = 0;
-            ok = take_field(r, at, rec.map) && take_field(r, at, rec.value) && take_field(r, at, w) &&
-                 take_field(r, at, h) && take_field(r, at, levels);
-            rec.w = w;
-            rec.h = h;
-            rec.levels = levels;
-            size_t bytes = 0;
-            for (int l = 0; l < rec.levels; ++l) bytes += 4 * size_t(level_dim(w, l)) * size_t(level_dim(h, l));
-            ok = ok && r.size() - at >= bytes;
-            if (ok) {
-                rec.pixels.assign(r.begin() + ptrdiff_t(at), r.begin() + ptrdiff_t(at + bytes));
-                at += bytes;
-            }
-            break;
-        }
-        case 5:
-        case 6: ok = take_field(r, at, rec.map) && take_field(r, at, rec.value); break;
-        case 7:
-        case 8: break;
-        default: ok = false;
-        }
-        if (!ok) {
-            ADD_FAILURE() << "malformed record of kind " << int(rec.kind) << " at offset " << at;
-            break;
-        }
-        out.push_back(std::move(rec));
-    }
+    bool ok = false;
+    std::vector<Record> out = ::parse_records(r.data(), r.size(), &ok);
+    if (!ok) ADD_FAILURE() << "malformed record stream";
     return out;
 }
 
 std::string describe(const Record& r) {
     char b[80];
     switch (r.kind) {
-    case 4: std::snprintf(b, sizeof b, "upload %u id%u %dx%d L%d", r.map, r.value, r.w, r.h, r.levels); break;
-    case 5: std::snprintf(b, sizeof b, "bind %u id%u", r.map, r.value); break;
-    case 6: std::snprintf(b, sizeof b, "copy %u %X", r.map, r.value); break;
+    case 4: std::snprintf(b, sizeof b, "upload %u id%u %dx%d L%d", r.map, r.word, r.width, r.height, r.levels); break;
+    case 5: std::snprintf(b, sizeof b, "bind %u id%u", r.map, r.word); break;
+    case 6: std::snprintf(b, sizeof b, "copy %u %X", r.map, r.word); break;
     default: std::snprintf(b, sizeof b, "kind %u", r.kind);
     }
     return b;
@@ -220,36 +137,16 @@ bool read_png_rgba(const std::string& path, int& w, int& h, Bytes& pixels) {
     return true;
 }
 
-class GxTexture : public testing::Test {
+class GxTexture : public GxFifo {
 protected:
+    GxTexture() : GxFifo(true) {}
+
     void SetUp() override {
-        test_guest_memory();
-        ppc_wpar_write(0);
-        hw_run_locked([] { gx_init(true); });
-        ppc_mmio_write(0xCC00300C, k_fifo, 4);
-        ppc_mmio_write(0xCC003010, k_fifo_end, 4);
-        ppc_mmio_write(0xCC003014, k_fifo, 4);
-        ppc_mmio_write(0xCC000002, k_cr_run, 2);
-        sent = 0;
+        GxFifo::SetUp();
         // Vertex format 0: three float coordinates; one TEV stage sampling map 0.
         send(cp_load(0x50, 0x200) + cp_load(0x70, 0x9) + bp_load(0x28, 0x40));
         flush();
         take();
-    }
-    void TearDown() override {
-        ppc_wpar_write(0);
-        hw_run_locked([] { gx_init(false); });
-        Chunk c;
-        while (video_take_chunk(c))
-            if (c.kind == CHUNK_RECORDS) video_chunk_done(c);
-    }
-
-    void send(const Bytes& b) {
-        for (uint8_t x : b) ppc_mmio_write(0xCC008000, x, 1);
-        sent += b.size();
-    }
-    void flush() {
-        while (sent % 32) send({0x00});
     }
     // The records appended since the last call, taken as a hand-over would.
     std::vector<Record> take() {
@@ -272,7 +169,7 @@ protected:
         for (Record& r : recs) {
             if (r.kind == REC_DRAW) {
                 EXPECT_FALSE(drawn) << what << ": more than one draw record";
-                EXPECT_EQ(r.vertices, 3u) << what;
+                EXPECT_EQ(r.subs, std::vector<uint32_t>{3}) << what;
                 drawn = true;
             } else if (is_texture(r)) {
                 EXPECT_FALSE(drawn) << what << ": " << describe(r) << " after the draw";
@@ -289,13 +186,11 @@ protected:
         for (const Record& r : draw_with(commands, what)) {
             got.push_back(describe(r));
             if (r.kind == REC_TEX_UPLOAD) {
-                EXPECT_TRUE(r.pixels == decode_map(r.map, r.levels)) << what << ": texels of " << describe(r);
+                EXPECT_TRUE(r.data == decode_map(r.map, r.levels)) << what << ": texels of " << describe(r);
             }
         }
         EXPECT_EQ(got, want) << what;
     }
-
-    size_t sent = 0;
 };
 
 struct Step {
@@ -400,7 +295,7 @@ TEST_F(GxTexture, MipmapsLoadTheLevelsTheMaximumLodAsksFor) {
         char want[64];
         std::snprintf(want, sizeof want, "upload 0 id1 %dx%d L%d", c.tex.w, c.tex.h, c.levels);
         EXPECT_EQ(describe(r), want) << c.name;
-        EXPECT_TRUE(r.pixels == decode_levels(c.tex.format, c.tex.w, c.tex.h, c.levels, c.tex.address, nullptr, 0))
+        EXPECT_TRUE(r.data == decode_levels(c.tex.format, c.tex.w, c.tex.h, c.levels, c.tex.address, nullptr, 0))
             << c.name;
         EXPECT_EQ(g_gx.st[ST_TEX_UPLOADS], 1u) << c.name;
     }
@@ -457,7 +352,7 @@ TEST_F(GxTexture, EachPaletteGivesItsOwnTexture) {
             EXPECT_EQ(got, l.want) << what;
             for (const Record& r : recs) {
                 if (r.kind != REC_TEX_UPLOAD) continue;
-                EXPECT_TRUE(r.pixels == decode_levels(c.format, 16, 16, 1, k_a, guest(l.palette), l.palette_format))
+                EXPECT_TRUE(r.data == decode_levels(c.format, 16, 16, 1, k_a, guest(l.palette), l.palette_format))
                     << what;
             }
         }

@@ -13,7 +13,7 @@ struct ParsedRecord {
     std::vector<uint32_t> words;       // 2
     uint8_t primitive = 0, mask = 0;   // 3
     std::vector<uint32_t> subs;        // 3: vertex count of each sub-draw
-    std::vector<uint8_t> vertices;     // 3: all vertex bytes; 4: all level pixels
+    std::vector<uint8_t> data;         // 3: all vertex bytes; 4: every level's RGBA8 pixels
     uint8_t map = 0;                   // 4, 5, 6
     uint16_t width = 0, height = 0;    // 4
     uint8_t levels = 0;                // 4
@@ -56,7 +56,7 @@ inline std::vector<ParsedRecord> parse_records(const uint8_t* p, size_t n, bool*
                 good = need(size_t(v) * 132);
                 if (!good) break;
                 r.subs.push_back(v);
-                r.vertices.insert(r.vertices.end(), p + i, p + i + size_t(v) * 132);
+                r.data.insert(r.data.end(), p + i, p + i + size_t(v) * 132);
                 i += size_t(v) * 132;
             }
             break;
@@ -75,7 +75,7 @@ inline std::vector<ParsedRecord> parse_records(const uint8_t* p, size_t n, bool*
                 bytes += w * h * 4;
             }
             good = need(bytes);
-            if (good) r.vertices.assign(p + i, p + i + bytes), i += bytes;
+            if (good) r.data.assign(p + i, p + i + bytes), i += bytes;
             break;
         }
         case 5: case 6:
