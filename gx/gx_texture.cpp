@@ -224,5 +224,3 @@ void gx_texture_reset() {
     tex_next_id = 1;
     std::fill(std::begin(map_bound), std::end(map_bound), 0);
 }
-
-uint32_t gx_texture_count() { return uint32_t(tcache.size()); }

@@ -10,6 +10,3 @@ void sync_textures();
 
 // Back to the start-up state: an empty cache, nothing bound (gx_init).
 void gx_texture_reset();
-
-// Textures in the cache, for the report and tests.
-uint32_t gx_texture_count();
