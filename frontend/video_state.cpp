@@ -30,7 +30,8 @@ const VideoOptions& video_options() { return opt; }
 
 void video_retrace() {
     retraces.fetch_add(1);
-    video_wake();
+    // Without video no loop ever takes the signals: they would only pile up.
+    if (opt.enabled) video_wake();
 }
 
 void video_set_xfb(uint32_t address) { xfb_addr.store(address); }
