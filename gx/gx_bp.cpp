@@ -6,7 +6,6 @@
 #include "gx/gx_record.h"
 #include "gx/gx_state.h"
 #include "gx/gxtex.h"
-#include "runtime/mem.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ void palette_load(uint32_t v) {
     uint32_t length = ((v >> 10) & 0x7FF) * 32;
     uint32_t source = (g_gx.bp[0x64] & 0xFFFFFF) << 5;
     if (uint64_t(dest) + length <= g_gx.tmem.size() && gx_in_memory(source, length))
-        std::memcpy(g_gx.tmem.data() + dest, g_mem + 0x80000000u + source, length);
+        std::memcpy(g_gx.tmem.data() + dest, gx_guest(source), length);
     g_gx.tex_dirty = 0xFF;
 }
 
@@ -36,7 +35,7 @@ void register_copy(uint32_t exec) {
     uint64_t size = gxtex_size(format, int(w), int(h));
     uint32_t a = (g_gx.bp[0x4B] & 0xFFFFFF) << 5;
     if (!gx_in_memory(a, size)) return;
-    g_gx.copies[a] = GxCopy{size, gx_content_hash(g_mem + 0x80000000u + a, size_t(size)), format, w, h};
+    g_gx.copies[a] = GxCopy{size, gx_content_hash(gx_guest(a), size_t(size)), format, w, h};
 }
 
 void copy_execute(uint32_t stored) {

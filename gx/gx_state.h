@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gx/gx_vertex.h"
+#include "runtime/ppc_contract.h"
 
 // Indices into GxState::st, in the order the report prints them.
 enum GxStat { ST_COMMANDS, ST_DRAWS, ST_VERTICES, ST_LISTS, ST_COPIES, ST_FRAMES, ST_DRAW_DONE,
@@ -65,6 +66,8 @@ bool gx_at_breakpoint(uint32_t address);
 
 // [a, a + n) lies in MEM1 or MEM2 (physical addresses).
 bool gx_in_memory(uint64_t a, uint64_t n);
+// Host view of a physical address, through the cached mirror; check gx_in_memory first.
+inline uint8_t* gx_guest(uint32_t physical) { return g_mem + 0x80000000u + physical; }
 
 // Parses what stream holds; an incomplete command stays for the next burst.
 void gx_parse_loop();

@@ -48,7 +48,7 @@ void call_list(uint32_t address, uint32_t size) {
         gx_warn_once("display list outside memory at", address);
         return;
     }
-    const uint8_t* list = g_mem + 0x80000000u + phys;
+    const uint8_t* list = gx_guest(phys);
     size_t pos = 0;
     while (pos < size) {
         size_t n = parse(list + pos, size - pos, true);
@@ -107,7 +107,7 @@ size_t parse(const uint8_t* p, size_t avail, bool in_list) {
         uint32_t address = uint32_t(p[3] & 0x0F) << 8 | p[4];
         uint32_t source = g_gx.cp[0xAC + k] + mem_be16(p + 1) * g_gx.cp[0xBC + k];
         uint32_t phys = source & 0x1FFFFFFF;
-        if (gx_in_memory(phys, 4 * n)) xf_load(address, n, g_mem + 0x80000000u + phys);
+        if (gx_in_memory(phys, 4 * n)) xf_load(address, n, gx_guest(phys));
         return 5;
     }
     case 0x40:
@@ -138,10 +138,10 @@ void mirror(const uint8_t* bytes, uint32_t length) {
         const bool ends = g_gx.pi_end != 0 && end > phys;
         const uint32_t n = ends ? std::min(length, end - phys) : length;
         if (gx_in_memory(phys, n)) {
-            std::memcpy(g_mem + 0x80000000u + phys, bytes, n);
+            std::memcpy(gx_guest(phys), bytes, n);
         } else {
             for (uint32_t i = 0; i < n; ++i)
-                if (gx_in_memory(phys + i, 1)) mem_w8(0x80000000u + phys + i, bytes[i]);
+                if (gx_in_memory(phys + i, 1)) *gx_guest(phys + i) = bytes[i];
         }
         if (ends && phys + n == end)
             g_gx.pi_wptr = (g_gx.pi_base & 0x1FFFFFFF) | 0x20000000;

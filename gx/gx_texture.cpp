@@ -20,7 +20,6 @@
 #include "platform/platform.h"
 #include "render/png.h"
 #include "runtime/core.h"
-#include "runtime/mem.h"
 
 namespace {
 
@@ -79,15 +78,12 @@ void dump(uint64_t key, uint32_t format, int w, int h, const uint8_t* rgba) {
     if (write_png(path.c_str(), w, h, rgba)) ++dumped;
 }
 
-const uint8_t* guest(uint32_t physical) { return g_mem + 0x80000000u + physical; }
-
-int level_dim(int size, uint32_t level) { return std::max(size >> level, 1); }
 
 // The copy's memory still holds what it held when the copy was made.
 bool copy_intact(uint32_t a) {
     auto it = g_gx.copies.find(a);
     if (it == g_gx.copies.end() || !gx_in_memory(a, it->second.size)) return false;
-    return gx_content_hash(guest(a), size_t(it->second.size)) == it->second.hash;
+    return gx_content_hash(gx_guest(a), size_t(it->second.size)) == it->second.hash;
 }
 
 void bind_map(uint32_t map) {
@@ -121,7 +117,7 @@ void bind_map(uint32_t map) {
         levels = std::min((max_lod + 15) / 16 + 1, full);
     }
     uint64_t size = 0;
-    for (uint32_t l = 0; l < levels; ++l) size += gxtex_size(format, level_dim(w, l), level_dim(h, l));
+    for (uint32_t l = 0; l < levels; ++l) size += gxtex_size(format, gxtex_level_dim(w, int(l)), gxtex_level_dim(h, int(l)));
     if (a == 0 || !gx_in_memory(a, size)) {
         gx_warn_once("texture outside memory at", a);
         return;
@@ -151,11 +147,11 @@ void bind_map(uint32_t map) {
     bool changed = fresh;
     if (fresh) {
         e.id = tex_next_id++;
-        e.hash = gx_content_hash(guest(a), size_t(size));
+        e.hash = gx_content_hash(gx_guest(a), size_t(size));
         e.generation = g_gx.tex_gen;
     } else if (e.generation != g_gx.tex_gen) {
         // Between invalidations the game's textures are taken as stable.
-        const uint64_t hash = gx_content_hash(guest(a), size_t(size));
+        const uint64_t hash = gx_content_hash(gx_guest(a), size_t(size));
         changed = hash != e.hash;
         e.hash = hash;
         e.generation = g_gx.tex_gen;
@@ -178,9 +174,9 @@ void bind_map(uint32_t map) {
         put<uint16_t>(uint16_t(w));
         put<uint16_t>(uint16_t(h));
         put<uint8_t>(uint8_t(levels));
-        const uint8_t* src = guest(a);
+        const uint8_t* src = gx_guest(a);
         for (uint32_t l = 0; l < levels; ++l) {
-            const int lw = level_dim(w, l), lh = level_dim(h, l);
+            const int lw = gxtex_level_dim(w, int(l)), lh = gxtex_level_dim(h, int(l));
             const size_t at = grow(size_t(lw) * size_t(lh) * 4);
             uint8_t* texels = g_rec.rec.data() + at;
             gxtex_decode(format, lw, lh, src, texels, pal, pal_format);

@@ -37,6 +37,9 @@ bool gxtex_is_ci(uint32_t format);
 // Palette entries a CI format can index: 16 for CI4, 256 for CI8, 16384 otherwise.
 uint32_t gxtex_ci_entries(uint32_t format);
 
+// Width or height of mipmap level `level` of a texture `size` texels across.
+inline int gxtex_level_dim(int size, int level) { return size >> level > 0 ? size >> level : 1; }
+
 // Bytes one level occupies in guest memory: whole blocks, edge blocks included.
 // Unknown formats count as 4 x 4 blocks of 32 bytes. 0 when width or height is below 1.
 size_t gxtex_size(uint32_t format, int width, int height);

@@ -5,6 +5,7 @@
 #include "gx/gx.h"
 #include "gx/gx_record.h"
 #include "gx/gx_vertex.h"
+#include "gx/gxtex.h"
 #include "render/render_state.h"
 #include "runtime/core.h"
 
@@ -70,7 +71,7 @@ void render_execute(const uint8_t* p, size_t n) {
             const uint32_t id = take<uint32_t>(p);
             const int w = take<uint16_t>(p), h = take<uint16_t>(p), levels = take<uint8_t>(p);
             if (g_render.texture_upload) g_render.texture_upload(id, w, h, levels, p);
-            for (int l = 0; l < levels; ++l) p += size_t(std::max(w >> l, 1)) * size_t(std::max(h >> l, 1)) * 4;
+            for (int l = 0; l < levels; ++l) p += size_t(gxtex_level_dim(w, l)) * size_t(gxtex_level_dim(h, l)) * 4;
             g_rs.map_src[map & 7] = id;
             break;
         }
