@@ -171,7 +171,8 @@ void gx_init(bool video) {
 
 void gx_parse_loop() {
     size_t pos = 0, size = g_gx.stream.size();
-    while (pos < size) {
+    // A lost stream (even inside a display list) parses no byte after it.
+    while (pos < size && !g_gx.desync) {
         size_t n = parse(g_gx.stream.data() + pos, size - pos, false);
         if (n == 0) {
             --g_gx.st[ST_COMMANDS];
@@ -179,6 +180,7 @@ void gx_parse_loop() {
         }
         pos += n;
     }
+    if (g_gx.desync) pos = size;
     g_gx.stream.erase(g_gx.stream.begin(), g_gx.stream.begin() + ptrdiff_t(pos));
 }
 

@@ -206,7 +206,8 @@ void sync_textures() {
         const uint32_t order = bp[0x28 + k / 2] >> (k & 1 ? 12 : 0);
         if (order & 0x40) used |= uint8_t(1u << (order & 7));
     }
-    const uint32_t indirect = genmode >> 16 & 7;
+    // The count field reaches 7, but there are four indirect stages.
+    const uint32_t indirect = std::min<uint32_t>(genmode >> 16 & 7, 4);
     for (uint32_t j = 0; j < indirect; ++j) used |= uint8_t(1u << (bp[0x27] >> 6 * j & 7));
     const uint8_t todo = used & g_gx.tex_dirty;
     for (uint32_t map = 0; map < 8; ++map)

@@ -15,6 +15,15 @@ constexpr uint32_t LC_BASE = 0xE0000000, LC_SIZE = 0x4000;
 
 bool mem_init();
 
+// The uncached view 0xC0000000-0xDFFFFFFF is the same RAM as the cached one;
+// other addresses map to themselves. (The hardware and EFB windows inside it
+// are told apart by ppc_io_read and ppc_io_write before this applies.)
+inline bool mem_is_hardware(uint32_t address) { return (address & 0xFE000000) == 0xCC000000; }
+inline bool mem_is_efb(uint32_t address) { return (address & 0xFF000000) == 0xC8000000; }
+inline uint32_t mem_fold_mirror(uint32_t address) {
+    return (address & 0xE0000000) == 0xC0000000 ? address - 0x40000000 : address;
+}
+
 // Whether [address, address + length) lies wholly inside one committed range.
 bool mem_mapped(uint32_t address, uint64_t length);
 
