@@ -28,9 +28,7 @@ struct Step {
 
 // Cached and uncached addresses alike end up at the cached mirror.
 const uint8_t* element(const uint8_t* mem, const Step& s, uint32_t index) {
-    uint32_t q = (s.base + index * s.stride) | 0x80000000u;
-    if (q >= 0xC0000000u && q < 0xE0000000u) q -= 0x40000000u;
-    return mem + q;
+    return mem + mem_fold_mirror((s.base + index * s.stride) | 0x80000000u);
 }
 
 // The locating and the reader are fixed per instance, so the loop holds no

@@ -75,7 +75,7 @@ void rt_die_line(const RtLine& message) {
 }
 
 void rt_write_guest_text(uint32_t address, uint32_t length) {
-    if (address >= 0xC0000000 && address < 0xE0000000) address -= 0x40000000;
+    address = mem_fold_mirror(address);
     if (length && mem_mapped(address, length))
         fwrite(g_mem + address, 1, length, stdout);
     else if (length)

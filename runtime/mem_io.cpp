@@ -9,8 +9,6 @@ namespace {
 
 bool g_efb_write_logged = false;
 
-int io_size(int size) { return size == 1 || size == 2 ? size : 4; }
-
 
 uint32_t efb_read(uint32_t address, int size) {
     uint32_t word = g_efb_peek ? g_efb_peek(address & 0xC8FFFFFC, size) : 0;
@@ -24,7 +22,7 @@ uint32_t efb_read(uint32_t address, int size) {
 }  // namespace
 
 uint32_t ppc_io_read(uint32_t address, int size) {
-    size = io_size(size);
+    size = mem_io_width(size);
     if (mem_is_hardware(address)) return ppc_mmio_read(address, size);
     if (mem_is_efb(address)) return efb_read(address, size);
     uint32_t a = mem_fold_mirror(address);
@@ -36,7 +34,7 @@ uint32_t ppc_io_read(uint32_t address, int size) {
 }
 
 void ppc_io_write(uint32_t address, uint32_t value, int size) {
-    size = io_size(size);
+    size = mem_io_width(size);
     if (mem_is_hardware(address)) {
         ppc_mmio_write(address, value, size);
         return;
