@@ -59,6 +59,12 @@ TEST(FaultReports, AccessFaultsAreNamedInGuestTerms) {
     }
 }
 
+// On purpose: the sanitizer build must leave the fault to the processor.
+__attribute__((no_sanitize("undefined"))) void divide_by_zero() {
+    volatile int zero = 0;
+    g_sink = uint8_t(100 / zero);
+}
+
 TEST(FaultReports, IllegalInstructionAndArithmeticFaultsAreNamed) {
     struct Case {
         const char* name;
@@ -66,12 +72,7 @@ TEST(FaultReports, IllegalInstructionAndArithmeticFaultsAreNamed) {
         const char* message;
     } cases[] = {
         {"illegal instruction", [] { __builtin_trap(); }, "^tovrik: host illegal instruction at 0x[0-9a-f]+\n$"},
-        {"division by zero",
-         [] {
-             volatile int zero = 0;
-             g_sink = uint8_t(100 / zero);
-         },
-         "^tovrik: host arithmetic fault at 0x[0-9a-f]+\n$"},
+        {"division by zero", divide_by_zero, "^tovrik: host arithmetic fault at 0x[0-9a-f]+\n$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
