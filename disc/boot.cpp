@@ -68,11 +68,7 @@ uint32_t boot_disc(const std::string& folder, bool eurgb60) {
     if (!disc_open(folder)) rt_die("%s: no sys/boot.bin and sys/fst.bin", folder.c_str());
 
     g_gamecube = disc_is_gamecube();
-    int shift = 2;
-    if (g_gamecube) {
-        g_bus_mhz = 162;
-        shift = 0;
-    }
+    if (g_gamecube) g_bus_mhz = 162;
 
     uint32_t entry = mem_load_dol((folder + "/sys/main.dol").c_str());
     if (entry == 0) rt_die("%s/sys/main.dol: cannot load", folder.c_str());
@@ -101,7 +97,7 @@ uint32_t boot_disc(const std::string& folder, bool eurgb60) {
     mem_w32(0x80000030, 0);
     mem_w32(0x80000034, fst_address);
     mem_w32(0x80000038, fst_address);
-    mem_w32(0x8000003C, mem_be32(boot.data() + 0x42C) << shift);
+    mem_w32(0x8000003C, mem_be32(boot.data() + 0x42C) << g_shift);
 
     const bool pal = disc_is_pal(boot, bi2, read_optional(folder + "/disc/region.bin"));
     mem_w32(0x800000CC, !pal ? 0 : (eurgb60 && !g_gamecube) ? 5 : 1);

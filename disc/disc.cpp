@@ -3,11 +3,12 @@
 #include "disc/disc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "disc/disc_fst.h"
 #include "platform/platform.h"
@@ -24,9 +25,18 @@ namespace {
 constexpr uint32_t k_gamecube_magic = 0xC2339F3D;
 constexpr size_t k_boot_min = 0x440, k_fst_min = 12;
 
-// Opened lazily by disc_read, never closed; null after a failed open, which
-// the next read of that path tries again.
-std::unordered_map<std::string, std::unique_ptr<std::ifstream>> g_files;
+// Files opened by disc_read. A disc holds more files than a process may keep
+// open, so at most k_open_max stay open, the least recently read closed first;
+// a closed or failed one opens again on its next read.
+struct OpenFile {
+    std::string path;
+    std::ifstream file;
+    uint64_t last_read = 0;
+};
+constexpr size_t k_open_max = 32;
+std::vector<std::unique_ptr<OpenFile>> g_open;
+uint64_t g_reads;
+std::unordered_set<std::string> g_unopenable;  // logged once each
 
 enum class DiscLog { off, opens, all };
 
@@ -49,13 +59,39 @@ void add_fixed(uint64_t start, const std::string& path) {
     if (uint64_t size = host_size(path)) g_regions.push_back({start, size, path});
 }
 
+void close_least_recent() {
+    auto oldest = std::min_element(g_open.begin(), g_open.end(),
+                                   [](const auto& a, const auto& b) { return a->last_read < b->last_read; });
+    if (oldest != g_open.end()) g_open.erase(oldest);
+}
+
 std::ifstream* disc_file(const std::string& path) {
-    std::unique_ptr<std::ifstream>& f = g_files[path];
-    if (f) return f.get();
+    for (auto& f : g_open) {
+        if (f->path == path) {
+            f->last_read = ++g_reads;
+            return &f->file;
+        }
+    }
     if (disc_log_mode() == DiscLog::opens) rt_log("disc: %s", path.c_str());
-    auto opened = std::make_unique<std::ifstream>(path, std::ios::binary);
-    if (*opened) f = std::move(opened);
-    return f.get();
+    if (g_open.size() >= k_open_max) close_least_recent();
+    auto f = std::make_unique<OpenFile>();
+    f->path = path;
+    for (;;) {
+        errno = 0;
+        f->file.open(path, std::ios::binary);
+        if (f->file) break;
+        // Out of descriptors (the process or the system): give one back and retry.
+        if ((errno == EMFILE || errno == ENFILE) && !g_open.empty()) {
+            close_least_recent();
+            f->file.clear();
+            continue;
+        }
+        if (g_unopenable.insert(path).second) rt_log("disc: cannot open %s", path.c_str());
+        return nullptr;
+    }
+    f->last_read = ++g_reads;
+    g_open.push_back(std::move(f));
+    return &g_open.back()->file;
 }
 
 void read_piece(const std::string& path, uint64_t at, uint8_t* out, uint64_t length) {

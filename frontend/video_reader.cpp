@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "render/render_state.h"
 #include "runtime/core.h"
+#include "runtime/os.h"
 #include "runtime/ppc_contract.h"
 
 namespace {
@@ -62,7 +63,7 @@ void request(std::unique_lock<std::mutex>& lock, uint32_t address) {
     PPCContext* ctx = t_ppc;
     while (!rb_ready) {
         rb_cv.wait_for(lock, std::chrono::milliseconds(1));
-        if (!rb_ready && ctx && __atomic_load_n(&g_ppc_pending, __ATOMIC_RELAXED)) {
+        if (!rb_ready && ctx && os_pending()) {
             lock.unlock();
             ppc_poll(*ctx);
             lock.lock();

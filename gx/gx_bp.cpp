@@ -12,7 +12,7 @@ namespace {
 void palette_load(uint32_t v) {
     uint32_t dest = (v & 0x3FF) << 9;
     uint32_t length = ((v >> 10) & 0x7FF) * 32;
-    uint32_t source = (g_gx.bp[0x64] & 0xFFFFFF) << 5;
+    uint32_t source = (g_gx.bp[BP_PALETTE_SOURCE] & 0xFFFFFF) << 5;
     if (uint64_t(dest) + length <= g_gx.tmem.size() && gx_in_memory(source, length))
         std::memcpy(g_gx.tmem.data() + dest, gx_guest(source), length);
     g_gx.tex_dirty = 0xFF;
@@ -26,14 +26,14 @@ constexpr uint32_t k_copy_format[16] = {GXTEX_I4, GXTEX_I8, GXTEX_IA4, GXTEX_IA8
 // Remembers what a texture copy left at its destination, so that a later load
 // of that address can bind the copy while the memory still holds the same bytes.
 void register_copy(uint32_t exec) {
-    uint32_t w = (g_gx.bp[0x4A] & 0x3FF) + 1, h = (g_gx.bp[0x4A] >> 10 & 0x3FF) + 1;
+    uint32_t w = (g_gx.bp[BP_COPY_SIZE] & 0x3FF) + 1, h = (g_gx.bp[BP_COPY_SIZE] >> 10 & 0x3FF) + 1;
     if (exec & 0x200) {
         w = (w + 1) / 2;
         h = (h + 1) / 2;
     }
     uint32_t format = k_copy_format[(exec >> 3 & 1) * 8 + (exec >> 4 & 7)];
     uint64_t size = gxtex_size(format, int(w), int(h));
-    uint32_t a = (g_gx.bp[0x4B] & 0xFFFFFF) << 5;
+    uint32_t a = (g_gx.bp[BP_COPY_DEST] & 0xFFFFFF) << 5;
     if (!gx_in_memory(a, size)) return;
     g_gx.copies[a] = GxCopy{size, gx_content_hash(gx_guest(a), size_t(size)), format, w, h};
 }
@@ -56,7 +56,7 @@ void copy_execute(uint32_t stored) {
 }  // namespace
 
 void gx_bp_write(uint8_t r, uint32_t v) {
-    if (r == 0xFE) {
+    if (r == BP_MASK) {
         g_gx.bp_mask = v;
         return;
     }
@@ -65,7 +65,7 @@ void gx_bp_write(uint8_t r, uint32_t v) {
     g_gx.bp_mask = 0xFFFFFF;
     if (std::FILE* f = gx_trace_file()) std::fprintf(f, "BP %02X %06X\n", r, stored);
     switch (r) {
-    case 0x45:
+    case BP_DRAW_DONE:
         if (g_gx.video) {
             // The finish comes when the renderer reaches this record.
             put<uint8_t>(REC_DRAW_DONE);
@@ -76,25 +76,25 @@ void gx_bp_write(uint8_t r, uint32_t v) {
         ++g_gx.st[ST_DRAW_DONE];
         gx_nudge();
         return;
-    case 0x47: g_gx.pe_token = uint16_t(v); return;
-    case 0x48:
+    case BP_PE_TOKEN: g_gx.pe_token = uint16_t(v); return;
+    case BP_PE_TOKEN_INT:
         g_gx.pe_token = uint16_t(v);
         g_gx.pe_ctrl |= 4;
         gx_nudge();
         return;
-    case 0x64: return;
-    case 0x65: palette_load(stored); return;
-    case 0x66:
+    case BP_PALETTE_SOURCE: return;
+    case BP_PALETTE_LOAD: palette_load(stored); return;
+    case BP_TEX_INVALIDATE:
         ++g_gx.tex_gen;
         g_gx.tex_dirty = 0xFF;
         return;
-    case 0x63: gx_warn_once("TMEM preload", v); break;
+    case BP_TMEM_PRELOAD: gx_warn_once("TMEM preload", v); break;
     default: break;
     }
-    if ((r & 0xDF) >= 0x80 && (r & 0xDF) <= 0x9B) g_gx.tex_dirty |= uint8_t(1u << ((r & 3) + (r >= 0xA0 ? 4 : 0)));
+    if ((r & 0xDF) >= 0x80 && (r & 0xDF) <= 0x9B) g_gx.tex_dirty |= uint8_t(1u << gx_map_of_reg(r));
     if (g_gx.video) {
         put<uint8_t>(REC_BP);
         put<uint32_t>(uint32_t(r) << 24 | stored);
     }
-    if (r == 0x52) copy_execute(stored);
+    if (r == BP_COPY_EXECUTE) copy_execute(stored);
 }

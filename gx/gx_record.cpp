@@ -62,7 +62,7 @@ void submit_record(bool may_defer) {
     if (may_block) {
         while (!video_submit(g_rec.rec, g_rec.rec_frames, 1)) {
             // The game's interrupt handlers keep running while the renderer is behind.
-            if (ctx && __atomic_load_n(&g_ppc_pending, __ATOMIC_RELAXED)) ppc_poll(*ctx);
+            if (ctx && os_pending()) ppc_poll(*ctx);
             if (g_rec.rec.empty()) return;
         }
     } else if (!video_submit(g_rec.rec, g_rec.rec_frames, 0)) {

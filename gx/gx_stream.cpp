@@ -74,7 +74,7 @@ size_t draw(const uint8_t* p, size_t avail, bool in_list) {
     if (std::FILE* f = gx_trace_file())
         std::fprintf(f, "DRAW %02X fmt %d n %u%s\n", p[0] & 0xB8, p[0] & 7, count, in_list ? " (dl)" : "");
     if (g_gx.video && count != 0) {
-        if (g_gx.bp[0xF4] >> 2 & 3) gx_warn_once("Z texture (not drawn), op", g_gx.bp[0xF4] >> 2 & 3);
+        if (g_gx.bp[BP_TEV_Z_ENV] >> 2 & 3) gx_warn_once("Z texture (not drawn), op", g_gx.bp[BP_TEV_Z_ENV] >> 2 & 3);
         sync_textures();
         gx_record_draw(p[0] & 0xB8, fmt, p + 3, count);
     }
@@ -105,7 +105,7 @@ size_t parse(const uint8_t* p, size_t avail, bool in_list) {
         int k = (op - 0x20) / 8;
         uint32_t n = (p[3] >> 4) + 1u;
         uint32_t address = uint32_t(p[3] & 0x0F) << 8 | p[4];
-        uint32_t source = g_gx.cp[0xAC + k] + mem_be16(p + 1) * g_gx.cp[0xBC + k];
+        uint32_t source = g_gx.cp[CP_ARRAY_BASE + CP_XF_ARRAY + k] + mem_be16(p + 1) * g_gx.cp[CP_ARRAY_STRIDE + CP_XF_ARRAY + k];
         uint32_t phys = source & 0x1FFFFFFF;
         if (gx_in_memory(phys, 4 * n)) xf_load(address, n, gx_guest(phys));
         return 5;
@@ -171,7 +171,8 @@ void gx_init(bool video) {
 
 void gx_parse_loop() {
     size_t pos = 0, size = g_gx.stream.size();
-    while (pos < size) {
+    // A lost stream (even inside a display list) parses no byte after it.
+    while (pos < size && !g_gx.desync) {
         size_t n = parse(g_gx.stream.data() + pos, size - pos, false);
         if (n == 0) {
             --g_gx.st[ST_COMMANDS];
@@ -179,6 +180,7 @@ void gx_parse_loop() {
         }
         pos += n;
     }
+    if (g_gx.desync) pos = size;
     g_gx.stream.erase(g_gx.stream.begin(), g_gx.stream.begin() + ptrdiff_t(pos));
 }
 

@@ -88,9 +88,9 @@ bool copy_intact(uint32_t a) {
 
 void bind_map(uint32_t map) {
     const uint32_t* bp = g_gx.bp;
-    const uint32_t r = map < 4 ? map : map + 0x1C;
-    const uint32_t mode0 = bp[0x80 + r], mode1 = bp[0x84 + r], image0 = bp[0x88 + r], image1 = bp[0x8C + r],
-                   image3 = bp[0x94 + r], palette = bp[0x98 + r];
+    const uint32_t r = gx_map_offset(map);
+    const uint32_t mode0 = bp[BP_TEX_MODE0 + r], mode1 = bp[BP_TEX_MODE1 + r], image0 = bp[BP_TEX_IMAGE0 + r], image1 = bp[BP_TEX_IMAGE1 + r],
+                   image3 = bp[BP_TEX_IMAGE3 + r], palette = bp[BP_TEX_PALETTE + r];
     if (image1 & (1u << 21)) gx_warn_once("texture preloaded in TMEM (not modelled), map", map);
     const uint32_t a = (image3 & 0xFFFFFF) << 5;
 
@@ -199,15 +199,16 @@ void bind_map(uint32_t map) {
 void sync_textures() {
     const uint64_t start = g_vperf_on ? pf_now_ns() : 0;
     const uint32_t* bp = g_gx.bp;
-    const uint32_t genmode = bp[0x00];
+    const uint32_t genmode = bp[BP_GENMODE];
     uint8_t used = 0;
     const uint32_t stages = (genmode >> 10 & 0xF) + 1;
     for (uint32_t k = 0; k < stages; ++k) {
-        const uint32_t order = bp[0x28 + k / 2] >> (k & 1 ? 12 : 0);
+        const uint32_t order = bp[BP_TEV_ORDER + k / 2] >> (k & 1 ? 12 : 0);
         if (order & 0x40) used |= uint8_t(1u << (order & 7));
     }
-    const uint32_t indirect = genmode >> 16 & 7;
-    for (uint32_t j = 0; j < indirect; ++j) used |= uint8_t(1u << (bp[0x27] >> 6 * j & 7));
+    // The count field reaches 7, but there are four indirect stages.
+    const uint32_t indirect = std::min<uint32_t>(genmode >> 16 & 7, 4);
+    for (uint32_t j = 0; j < indirect; ++j) used |= uint8_t(1u << (bp[BP_IND_REFS] >> 6 * j & 7));
     const uint8_t todo = used & g_gx.tex_dirty;
     for (uint32_t map = 0; map < 8; ++map)
         if (todo >> map & 1) bind_map(map);

@@ -35,6 +35,9 @@ enum VtxAttrType : uint8_t { VTX_ABSENT = 0, VTX_DIRECT = 1, VTX_INDEX8 = 2, VTX
 // Bits of the attribute mask decode_vertices returns.
 constexpr uint8_t VTX_HAS_COLOR0 = 1, VTX_HAS_COLOR1 = 2, VTX_HAS_NORMAL = 4, VTX_HAS_NBT = 8;
 
+// Bytes of one component of format u8, s8 (1), u16, s16 (2) or f32 (4; 5..7 read as f32).
+inline uint32_t gx_component_size(uint32_t format) { return format <= 1 ? 1 : format <= 3 ? 2 : 4; }
+
 struct VtxAttr {
     uint8_t type = VTX_ABSENT;
     uint8_t format = 0;        // component format (u8, s8, u16, s16, f32) or colour format

@@ -28,9 +28,7 @@ struct Step {
 
 // Cached and uncached addresses alike end up at the cached mirror.
 const uint8_t* element(const uint8_t* mem, const Step& s, uint32_t index) {
-    uint32_t q = (s.base + index * s.stride) | 0x80000000u;
-    if (q >= 0xC0000000u && q < 0xE0000000u) q -= 0x40000000u;
-    return mem + q;
+    return mem + mem_fold_mirror((s.base + index * s.stride) | 0x80000000u);
 }
 
 // The locating and the reader are fixed per instance, so the loop holds no
@@ -157,7 +155,7 @@ int build_steps(const VtxFmt& f, Step* steps) {
     if (f.pos.type) add(f.pos, components_fn(f.pos.format, f.pos.elements, f.pos.type), offsetof(GVtx, pos));
     if (f.normal.type && f.nbt_index3) {
         // Three indices, one per vector; vector v starts 3v components into the array element.
-        const uint32_t csize = f.normal.format <= 1 ? 1 : f.normal.format <= 3 ? 2 : 4;
+        const uint32_t csize = gx_component_size(f.normal.format);
         const RunFn run = components_fn(f.normal.format, 3, f.normal.type);
         for (uint32_t v = 0; v < 3; ++v) {
             steps[n++] = {run, in, uint32_t(offsetof(GVtx, normal) + 12 * v), f.normal.scale,

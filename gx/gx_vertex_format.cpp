@@ -1,13 +1,12 @@
 // The vertex format of a draw from the CP registers: the vertex descriptor
 // (0x50, 0x60), the attribute tables A, B, C of the format (0x70+n, 0x80+n,
 // 0x90+n), the arrays (0xA0+k, 0xB0+k) and the default matrix indices (0x30, 0x40).
+#include "gx/gx_reg_names.h"
 #include "gx/gx_vertex.h"
 
 namespace {
 
 uint32_t bits(uint32_t word, int first, int count) { return (word >> first) & ((1u << count) - 1); }
-
-uint32_t component_size(uint32_t format) { return format <= 1 ? 1 : format <= 3 ? 2 : 4; }
 
 constexpr uint8_t k_color_size[8] = {2, 3, 4, 2, 3, 4, 4, 4};
 
@@ -28,8 +27,8 @@ uint32_t index_bytes(uint8_t type) { return type == VTX_INDEX8 ? 1 : 2; }
 // Type, array and stream bytes for an attribute whose direct size is known.
 void place(VtxAttr& a, uint32_t type, const uint32_t* cp, int array, uint32_t direct_bytes) {
     a.type = uint8_t(type);
-    a.base = cp[0xA0 + array];
-    a.stride = cp[0xB0 + array];
+    a.base = cp[CP_ARRAY_BASE + array];
+    a.stride = cp[CP_ARRAY_STRIDE + array];
     a.bytes = uint8_t(type == VTX_ABSENT ? 0 : type == VTX_DIRECT ? direct_bytes : index_bytes(a.type));
 }
 
@@ -38,21 +37,21 @@ void place(VtxAttr& a, uint32_t type, const uint32_t* cp, int array, uint32_t di
 VtxFmt gx_vtx_format(const uint32_t* cp, int n) {
     n &= 7;
     VtxFmt f;
-    f.vcd_lo = cp[0x50];
-    f.vcd_hi = cp[0x60];
-    const uint32_t word[3] = {cp[0x70 + n], cp[0x80 + n], cp[0x90 + n]};
+    f.vcd_lo = cp[CP_VCD_LO];
+    f.vcd_hi = cp[CP_VCD_HI];
+    const uint32_t word[3] = {cp[CP_VAT_A + n], cp[CP_VAT_B + n], cp[CP_VAT_C + n]};
     const uint32_t a = word[0];
 
     f.pos.elements = uint8_t(2 + bits(a, 0, 1));
     f.pos.format = uint8_t(bits(a, 1, 3));
     f.pos.scale = frac_scale(bits(a, 4, 5));
-    place(f.pos, bits(f.vcd_lo, 9, 2), cp, 0, f.pos.elements * component_size(f.pos.format));
+    place(f.pos, bits(f.vcd_lo, 9, 2), cp, 0, f.pos.elements * gx_component_size(f.pos.format));
 
     f.nbt = bits(a, 9, 1);
     f.normal.elements = f.nbt ? 9 : 3;
     f.normal.format = uint8_t(bits(a, 10, 3));
     f.normal.scale = f.normal.format == 4 ? 1.0f : f.normal.format <= 1 ? 1.0f / 64 : 1.0f / 16384;
-    place(f.normal, bits(f.vcd_lo, 11, 2), cp, 1, f.normal.elements * component_size(f.normal.format));
+    place(f.normal, bits(f.vcd_lo, 11, 2), cp, 1, f.normal.elements * gx_component_size(f.normal.format));
     if (f.nbt && bits(a, 31, 1) && f.normal.type >= VTX_INDEX8) {
         f.nbt_index3 = true;
         f.normal.bytes *= 3;
@@ -70,13 +69,13 @@ VtxFmt gx_vtx_format(const uint32_t* cp, int n) {
         tex.elements = uint8_t(1 + bits(word[t.word], t.elements_bit, 1));
         tex.format = uint8_t(bits(word[t.word], t.elements_bit + 1, 3));
         tex.scale = frac_scale(bits(word[t.frac_word], t.frac_bit, 5));
-        place(tex, bits(f.vcd_hi, 2 * k, 2), cp, 4 + k, tex.elements * component_size(tex.format));
+        place(tex, bits(f.vcd_hi, 2 * k, 2), cp, 4 + k, tex.elements * gx_component_size(tex.format));
     }
 
-    f.mtx_default[0] = uint8_t(bits(cp[0x30], 0, 6));
+    f.mtx_default[0] = uint8_t(bits(cp[CP_MTX_INDEX_A], 0, 6));
     for (int k = 0; k < 4; ++k) {
-        f.mtx_default[1 + k] = uint8_t(bits(cp[0x30], 6 + 6 * k, 6));
-        f.mtx_default[5 + k] = uint8_t(bits(cp[0x40], 6 * k, 6));
+        f.mtx_default[1 + k] = uint8_t(bits(cp[CP_MTX_INDEX_A], 6 + 6 * k, 6));
+        f.mtx_default[5 + k] = uint8_t(bits(cp[CP_MTX_INDEX_B], 6 * k, 6));
     }
 
     f.mask = uint8_t((f.color[0].type ? VTX_HAS_COLOR0 : 0) | (f.color[1].type ? VTX_HAS_COLOR1 : 0) |

@@ -8,6 +8,7 @@
 #include "hw/hw_blocks.h"
 #include "hw/hw_internal.h"
 #include "runtime/core.h"
+#include "runtime/mem.h"
 
 std::recursive_mutex g_hw;
 bool g_mmio_log = false;
@@ -55,8 +56,6 @@ HwRoute hw_route(uint32_t address) {
     }
 }
 
-int hw_width(int width) { return width == 1 || width == 2 ? width : 4; }
-
 // 16-bit register blocks: wider accesses split, narrower ones pick a byte.
 uint32_t read16_block(uint16_t (*read)(uint32_t), uint32_t offset, int width) {
     if (width == 4) return uint32_t(read(offset)) << 16 | read(offset + 2);
@@ -102,7 +101,7 @@ void hw_write_locked(uint32_t address, const HwRoute& r, uint32_t value, int wid
 }  // namespace
 
 uint32_t ppc_mmio_read(uint32_t address, int width) {
-    width = hw_width(width);
+    width = mem_io_width(width);
     std::lock_guard<std::recursive_mutex> lock(g_hw);
     HwRoute r = hw_route(address);
     uint32_t value = 0;
@@ -121,7 +120,7 @@ uint32_t ppc_mmio_read(uint32_t address, int width) {
 }
 
 void ppc_mmio_write(uint32_t address, uint32_t value, int width) {
-    width = hw_width(width);
+    width = mem_io_width(width);
     HwRoute r = hw_route(address);
     if (r.block == HwBlock::gather) {
         hw_gather_write(value, width);

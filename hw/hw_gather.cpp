@@ -5,6 +5,7 @@
 
 #include "gx/gx.h"
 #include "hw/hw.h"
+#include "runtime/mem.h"
 #include "runtime/ppc_contract.h"
 
 namespace {
@@ -18,7 +19,7 @@ int32_t gathered = 0;
 }  // namespace
 
 void hw_gather_write(uint32_t value, int width) {
-    width = width == 1 || width == 2 ? width : 4;
+    width = mem_io_width(width);
     for (int i = 0; i < width; ++i) gather[gathered++] = uint8_t(value >> 8 * (width - 1 - i));
     if (gathered < k_burst) return;
     {

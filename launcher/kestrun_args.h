@@ -18,7 +18,7 @@ struct KestrunOptions {
     std::string card_path;    // empty: no memory card
     std::string module_path;
     bool audio = true;
-    int32_t watch_seconds = 0;  // 0: no watchdog
+    int32_t watch_seconds = 0;  // 0: no watchdog; a negative --watch reads as 0
     SysconfOptions sysconf;
     VideoOptions video;       // video.dump_dir points into the parsed argument list
 };

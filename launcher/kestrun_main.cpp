@@ -55,14 +55,17 @@ int kestrun_main(int argc, char** argv) {
     if (!mem_init()) rt_die("cannot reserve the guest address space");
 
     if (video.keys_path.empty()) video.keys_path = disc + "/../keys.txt";
-    pf_make_dirs(disc + "/../cache");
     video.shader_cache_dir = disc + "/../cache/shaders";
     video.shader_list_path = disc + "/../cache/shaderlist.txt";
+    // More descriptors than the default: the disc layer keeps files open between reads.
+    pf_raise_file_limit();
 
     // Start order from here on; each step may rely on everything before it.
     disc_open(disc);
     //   (a Wii title: not a GameCube disc) SYSCONF, which decides widescreen
     uint32_t entry = boot_disc(disc, false);  // (Wii) the SYSCONF 60 Hz flag
+    // Only once the module and the disc have opened: a mistyped disc folder leaves nothing behind.
+    pf_make_dirs(rt_host_path(disc + "/../cache"));
     video_configure(video);
     gx_init(video_enabled());
     hw_init();

@@ -112,7 +112,7 @@ int kestrun_parse_options(const std::vector<std::string>& work, KestrunOptions& 
         else if (a == "--aniso") v.aniso = std::clamp(read_int(arg()), 1, 16);
         else if (a == "--face") v.face = arg() == "label" ? 1 : 0;
         else if (a == "--symbols") rt_load_symbols(arg().c_str());
-        else if (a == "--watch") o.watch_seconds = read_int(arg());
+        else if (a == "--watch") o.watch_seconds = std::max(read_int(arg()), 0);  // negative: off, like --fps-cap
         else if (a == "--scale") v.scale = read_int(arg());
         else if (a == "--frames-ahead") v.frames_ahead = std::max(read_int(arg()), 1);
         else if (a == "--dump") v.dump_dir = arg().c_str();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "launcher/kestrun_args.h"
+#include "runtime/core.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string kestrun_ini_path(const std::vector<std::string>& args) {
 }
 
 std::string kestrun_read_settings(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(rt_host_path(path), std::ios::binary);
     if (!in) return {};
     std::ostringstream text;
     text << in.rdbuf();

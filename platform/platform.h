@@ -25,14 +25,16 @@ bool pf_thread_start(PfThreadFn fn, void* arg, size_t stack_bytes, PfThread* han
 PfThread pf_thread_self();
 void pf_thread_yield();
 
-// Host faults (bad memory accesses, stack overflow, illegal instructions).
-// The handler runs on the faulting thread, on a stack of its own. It does not
-// return when it handles the fault; when it returns, the fault takes its
-// default course.
-enum class PfFaultKind { access, stack_overflow, other };
+// Host faults (bad memory accesses, stack overflow, illegal instructions,
+// arithmetic faults). The handler runs on the faulting thread, on a stack of
+// its own, possibly inside the allocator or stdio: it allocates nothing and
+// writes with pf_write_err. It does not return when it handles the fault; when
+// it returns, the fault takes its default course. A second fault on the same
+// thread while the handler runs ends the process with exit code 1.
+enum class PfFaultKind { access, stack_overflow, illegal_instruction, arithmetic, other };
 struct PfFault {
     PfFaultKind kind;
-    uintptr_t address;  // the address accessed, for access faults
+    uintptr_t address;  // the address accessed (access faults) or the faulting instruction
     bool write;         // the access was a write
 };
 using PfFaultHandler = void (*)(const PfFault& fault);
@@ -67,4 +69,7 @@ void pf_sleep_until_ns(int64_t deadline_ns);
 // The environment and files.
 const char* pf_getenv(const char* name);      // null when unset
 bool pf_make_dirs(const std::string& path);   // creates missing parents too
+void pf_raise_file_limit();                   // open-file limit: soft up to hard
 [[noreturn]] void pf_exit_now(int code);      // no exit handlers, no destructors
+// Bytes straight to standard error with write(2): safe inside a fault handler.
+void pf_write_err(const char* data, size_t bytes);

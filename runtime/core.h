@@ -25,9 +25,27 @@ struct RtSymbol {
 };
 extern std::map<uint32_t, RtSymbol> g_names;
 
+// A line of text in a fixed buffer, for reports that must not allocate (the
+// fault handler may interrupt the allocator). Text beyond the buffer is dropped.
+struct RtLine {
+    char text[256];
+    size_t length = 0;
+    RtLine& str(const char* s);
+    // Hexadecimal with at least min_digits digits (upper case unless lower).
+    RtLine& hex(uint64_t value, int min_digits, bool lower = false);
+};
+
 void rt_load_symbols(const char* path);
 std::string rt_name(uint32_t address);
+void rt_name_append(uint32_t address, RtLine& line);  // allocates nothing
 void rt_backtrace(const PPCContext& ctx, FILE* out, int limit);
+// The same backtrace, each line (with its newline) handed to emit; allocates nothing.
+void rt_backtrace_each(const PPCContext& ctx, int limit, void (*emit)(const RtLine& line, void* arg), void* arg);
+
+// A path as the host should open it: "." and ".." resolved in the text, so that
+// "disc/../x" is the disc folder's sibling even when the folder is a link.
+// Messages keep showing the path as it was formed.
+std::string rt_host_path(const std::string& path);
 
 // The whole file; false (and out empty) when it cannot be opened or read.
 bool rt_read_file(const std::string& path, std::vector<uint8_t>& out);
@@ -36,6 +54,8 @@ bool rt_read_file(const std::string& path, std::vector<uint8_t>& out);
 void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "tovrik: " and the message, a guest backtrace of t_ppc, exit code 1 at once.
 [[noreturn]] void rt_die(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// rt_die for the fault handler: plain writes, no allocation, no stdio.
+[[noreturn]] void rt_die_line(const RtLine& message);
 
 // The game's console output: length bytes at a guest address (the uncached
 // mirror folds onto the cached view) to standard output, then a flush.

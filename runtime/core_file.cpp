@@ -1,11 +1,17 @@
-// Reading a whole host file: disc headers, tables and executables.
+// Host paths, and reading a whole host file: disc headers, tables and executables.
 #include <cstdio>
+#include <filesystem>
 
 #include "runtime/core.h"
 
+std::string rt_host_path(const std::string& path) {
+    if (path.empty()) return path;
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
 bool rt_read_file(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(rt_host_path(path).c_str(), "rb");
     if (!f) return false;
     uint8_t chunk[65536];
     size_t n;

@@ -45,9 +45,6 @@ void ppc_call_indirect(PPCContext& ctx, uint32_t target) {
         fn(ctx);
         return;
     }
-    fprintf(stderr, "tovrik: indirect call to %s, not a function\n", rt_name(target).c_str());
-    rt_backtrace(ctx, stderr, 24);
-    fflush(stderr);
-    fflush(stdout);
-    pf_exit_now(1);
+    t_ppc = &ctx;
+    rt_die("indirect call to %s, not a function", rt_name(target).c_str());
 }

@@ -43,6 +43,7 @@ void build_index(const PPCModule* m) {
 }
 
 PPCFunc find_exact(uint32_t address) {
+    if (g_index.first.empty()) return nullptr;  // an empty table
     if (address < g_index.base || address > g_index.last) return nullptr;
     uint32_t b = (address - g_index.base) >> g_index.shift;
     const PPCFunctionEntry* begin = g_ppc_module->functions + g_index.first[b];
@@ -59,7 +60,10 @@ void ppc_module_set(const PPCModule* module) {
 }
 
 bool ppc_module_load(const char* path) {
-    void* lib = pf_lib_open(path);
+    // A bare file name means the working folder, not the library search path.
+    std::string host = rt_host_path(path);
+    if (host.find('/') == std::string::npos) host = "./" + host;
+    void* lib = pf_lib_open(host.c_str());
     if (!lib) {
         // The loader's own reason follows on the next line.
         fprintf(stderr, "tovrik: cannot load the game module %s (error %lu)\n", path,

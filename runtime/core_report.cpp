@@ -29,20 +29,53 @@ void rt_log(const char* format, ...) {
     fwrite(line.data(), 1, line.size(), stderr);
 }
 
+RtLine& RtLine::str(const char* s) {
+    while (*s && length < sizeof text) text[length++] = *s++;
+    return *this;
+}
+
+RtLine& RtLine::hex(uint64_t value, int min_digits, bool lower) {
+    const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    char reversed[16];
+    int n = 0;
+    do {
+        reversed[n++] = digits[value & 15];
+        value >>= 4;
+    } while (value);
+    while (n < min_digits && n < 16) reversed[n++] = '0';
+    while (n && length < sizeof text) text[length++] = reversed[--n];
+    return *this;
+}
+
+// The end of every fatal error: the message, the guest backtrace, exit code 1.
+// Plain writes only, so that it also serves the fault handler.
+[[noreturn]] static void die_after(const char* message, size_t length) {
+    pf_write_err(message, length);
+    if (t_ppc)
+        rt_backtrace_each(*t_ppc, 24, [](const RtLine& line, void*) { pf_write_err(line.text, line.length); }, nullptr);
+    pf_exit_now(1);
+}
+
 void rt_die(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string line = "tovrik: " + format_v(format, args) + "\n";
     va_end(args);
-    fwrite(line.data(), 1, line.size(), stderr);
-    if (t_ppc) rt_backtrace(*t_ppc, stderr, 24);
-    fflush(stderr);
     fflush(stdout);
-    pf_exit_now(1);
+    die_after(line.data(), line.size());
+}
+
+void rt_die_line(const RtLine& message) {
+    RtLine line;
+    line.str("tovrik: ");
+    for (size_t i = 0; i < message.length && line.length < sizeof line.text - 1; ++i)
+        line.text[line.length++] = message.text[i];
+    line.text[line.length++] = '\n';
+    die_after(line.text, line.length);
 }
 
 void rt_write_guest_text(uint32_t address, uint32_t length) {
-    if (address >= 0xC0000000 && address < 0xE0000000) address -= 0x40000000;
+    address = mem_fold_mirror(address);
     if (length && mem_mapped(address, length))
         fwrite(g_mem + address, 1, length, stdout);
     else if (length)

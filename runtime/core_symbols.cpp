@@ -46,37 +46,58 @@ void rt_load_symbols(const char* path) {
     }
 }
 
-std::string rt_name(uint32_t address) {
+void rt_name_append(uint32_t address, RtLine& line) {
     auto it = g_names.upper_bound(address);
     if (it != g_names.begin()) {
         --it;
         uint32_t start = it->first;
         if (uint64_t(address) < uint64_t(start) + it->second.size) {
-            std::string name = it->second.name;
-            if (name.size() > 90) name = name.substr(0, 87) + "...";
-            if (address != start) {
-                char off[16];
-                snprintf(off, sizeof off, "+0x%X", address - start);
-                name += off;
+            const std::string& name = it->second.name;
+            if (name.size() > 90) {
+                char cut[88];
+                name.copy(cut, 87);
+                cut[87] = '\0';
+                line.str(cut).str("...");
+            } else {
+                line.str(name.c_str());
             }
-            return name;
+            if (address != start) line.str("+0x").hex(address - start, 1);
+            return;
         }
     }
-    char hex[9];
-    snprintf(hex, sizeof hex, "%08X", address);
-    return hex;
+    line.hex(address, 8);
 }
 
-void rt_backtrace(const PPCContext& ctx, FILE* out, int limit) {
-    fprintf(out, "  lr  %08X  %s\n", ctx.lr, rt_name(ctx.lr).c_str());
+std::string rt_name(uint32_t address) {
+    RtLine line;
+    rt_name_append(address, line);
+    return std::string(line.text, line.length);
+}
+
+void rt_backtrace_each(const PPCContext& ctx, int limit, void (*emit)(const RtLine& line, void* arg), void* arg) {
+    auto frame_line = [&](const char* lead, uint32_t address) {
+        RtLine line;
+        line.str(lead).hex(address, 8).str("  ");
+        rt_name_append(address, line);
+        // The newline survives a name that filled the buffer.
+        if (line.length == sizeof line.text) --line.length;
+        line.str("\n");
+        emit(line, arg);
+    };
+    frame_line("  lr  ", ctx.lr);
     uint32_t sp = ctx.gpr[1];
     if (limit <= 0 || sp < 0x80000000 || sp > 0x93FFFFFF) return;
     for (int frame = 0; frame < limit; ++frame) {
         if (!mem_mapped(sp, 4)) return;
         uint32_t next = mem_r32(sp);
         if (next <= sp || next > 0x93FFFFFF || !mem_mapped(next + 4, 4)) return;
-        uint32_t saved_lr = mem_r32(next + 4);
-        fprintf(out, "  %08X  %s\n", saved_lr, rt_name(saved_lr).c_str());
+        frame_line("  ", mem_r32(next + 4));
         sp = next;
     }
+}
+
+void rt_backtrace(const PPCContext& ctx, FILE* out, int limit) {
+    rt_backtrace_each(
+        ctx, limit, [](const RtLine& line, void* file) { fwrite(line.text, 1, line.length, static_cast<FILE*>(file)); },
+        out);
 }

@@ -8,31 +8,20 @@ uint8_t* g_mem = nullptr;
 
 namespace {
 
-struct MemRange {
-    uint32_t base, size;
-};
-
-// Committed in this order; everything else in the window stays reserved.
-constexpr MemRange k_ranges[] = {
-    {MEM1_BASE, MEM1_SIZE},
-    {MEM2_BASE, MEM2_SIZE},
-    {LC_BASE, LC_SIZE},
-};
-
 }  // namespace
 
 bool mem_init() {
     void* window = pf_vm_reserve(size_t(1) << 32);
     if (!window) return false;
     g_mem = static_cast<uint8_t*>(window);
-    for (const MemRange& r : k_ranges)
+    for (const MemRange& r : MEM_RANGES)
         if (!pf_vm_commit(g_mem + r.base, r.size)) return false;
     return true;
 }
 
 bool mem_mapped(uint32_t address, uint64_t length) {
     if (!g_mem) return false;
-    for (const MemRange& r : k_ranges)
+    for (const MemRange& r : MEM_RANGES)
         if (address >= r.base && uint64_t(address - r.base) + length <= r.size) return true;
     return false;
 }

@@ -8,12 +8,28 @@
 
 #include "runtime/ppc_contract.h"
 
-// Committed ranges of the window.
+// Committed ranges of the window, in the order mem_init commits them;
+// everything else in the window stays reserved.
 constexpr uint32_t MEM1_BASE = 0x80000000, MEM1_SIZE = 0x1800000;
 constexpr uint32_t MEM2_BASE = 0x90000000, MEM2_SIZE = 0x4000000;
 constexpr uint32_t LC_BASE = 0xE0000000, LC_SIZE = 0x4000;
+struct MemRange {
+    uint32_t base, size;
+};
+constexpr MemRange MEM_RANGES[] = {{MEM1_BASE, MEM1_SIZE}, {MEM2_BASE, MEM2_SIZE}, {LC_BASE, LC_SIZE}};
 
 bool mem_init();
+
+// The uncached view 0xC0000000-0xDFFFFFFF is the same RAM as the cached one;
+// other addresses map to themselves. (The hardware and EFB windows inside it
+// are told apart by ppc_io_read and ppc_io_write before this applies.)
+// Access sizes: 1, 2 or 4; any other value acts as 4.
+inline int mem_io_width(int size) { return size == 1 || size == 2 ? size : 4; }
+inline bool mem_is_hardware(uint32_t address) { return (address & 0xFE000000) == 0xCC000000; }
+inline bool mem_is_efb(uint32_t address) { return (address & 0xFF000000) == 0xC8000000; }
+inline uint32_t mem_fold_mirror(uint32_t address) {
+    return (address & 0xE0000000) == 0xC0000000 ? address - 0x40000000 : address;
+}
 
 // Whether [address, address + length) lies wholly inside one committed range.
 bool mem_mapped(uint32_t address, uint64_t length);

@@ -28,12 +28,10 @@ bool inside_file(const DolSection& s, size_t file_size) {
 
 // Zeroes [from, to) where it lies in committed memory; reports whether any of it did not.
 bool zero_mapped(uint64_t from, uint64_t to) {
-    constexpr uint32_t bases[] = {MEM1_BASE, MEM2_BASE, LC_BASE};
-    constexpr uint32_t sizes[] = {MEM1_SIZE, MEM2_SIZE, LC_SIZE};
     uint64_t covered = 0;
-    for (int i = 0; i < 3; ++i) {
-        uint64_t lo = std::max<uint64_t>(from, bases[i]);
-        uint64_t hi = std::min<uint64_t>(to, uint64_t(bases[i]) + sizes[i]);
+    for (const MemRange& r : MEM_RANGES) {
+        uint64_t lo = std::max<uint64_t>(from, r.base);
+        uint64_t hi = std::min<uint64_t>(to, uint64_t(r.base) + r.size);
         if (lo >= hi || !mem_mapped(uint32_t(lo), hi - lo)) continue;
         std::memset(g_mem + lo, 0, hi - lo);
         covered += hi - lo;

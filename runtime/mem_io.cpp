@@ -9,15 +9,6 @@ namespace {
 
 bool g_efb_write_logged = false;
 
-int io_size(int size) { return size == 1 || size == 2 ? size : 4; }
-
-bool is_hardware(uint32_t address) { return (address & 0xFE000000) == 0xCC000000; }
-bool is_efb(uint32_t address) { return (address & 0xFF000000) == 0xC8000000; }
-
-// The uncached view 0xC0000000-0xDFFFFFFF is the same RAM as the cached one.
-uint32_t ram_address(uint32_t address) {
-    return (address & 0xE0000000) == 0xC0000000 ? address - 0x40000000 : address;
-}
 
 uint32_t efb_read(uint32_t address, int size) {
     uint32_t word = g_efb_peek ? g_efb_peek(address & 0xC8FFFFFC, size) : 0;
@@ -31,10 +22,10 @@ uint32_t efb_read(uint32_t address, int size) {
 }  // namespace
 
 uint32_t ppc_io_read(uint32_t address, int size) {
-    size = io_size(size);
-    if (is_hardware(address)) return ppc_mmio_read(address, size);
-    if (is_efb(address)) return efb_read(address, size);
-    uint32_t a = ram_address(address);
+    size = mem_io_width(size);
+    if (mem_is_hardware(address)) return ppc_mmio_read(address, size);
+    if (mem_is_efb(address)) return efb_read(address, size);
+    uint32_t a = mem_fold_mirror(address);
     switch (size) {
     case 1: return mem_r8(a);
     case 2: return mem_r16(a);
@@ -43,19 +34,19 @@ uint32_t ppc_io_read(uint32_t address, int size) {
 }
 
 void ppc_io_write(uint32_t address, uint32_t value, int size) {
-    size = io_size(size);
-    if (is_hardware(address)) {
+    size = mem_io_width(size);
+    if (mem_is_hardware(address)) {
         ppc_mmio_write(address, value, size);
         return;
     }
-    if (is_efb(address)) {
+    if (mem_is_efb(address)) {
         if (!g_efb_write_logged) {
             g_efb_write_logged = true;
             rt_log("tovrik: the CPU writes the EFB (%08X): ignored", address);
         }
         return;
     }
-    uint32_t a = ram_address(address);
+    uint32_t a = mem_fold_mirror(address);
     switch (size) {
     case 1: mem_w8(a, uint8_t(value)); break;
     case 2: mem_w16(a, uint16_t(value)); break;

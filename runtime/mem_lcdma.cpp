@@ -22,8 +22,7 @@ uint32_t ppc_lc_dma(uint32_t dma_upper, uint32_t dma_lower) {
     if (lines == 0) lines = 128;
     uint32_t bytes = lines * 32;
 
-    uint32_t cache = dma_lower & 0xFFFFFFE0;
-    if (cache >= 0xC0000000 && cache < 0xE0000000) cache -= 0x40000000;
+    uint32_t cache = mem_fold_mirror(dma_lower & 0xFFFFFFE0);
     uint32_t memory = (dma_upper & 0x1FFFFFE0) | 0x80000000;
     bool load = dma_lower & k_lower_load;
     bool gather = !load && is_gather_target(dma_upper);

@@ -27,12 +27,13 @@ void ppc_stswx(PPCContext& ctx, int first_register, uint32_t address, uint32_t c
     }
 }
 
-// A bad guest pointer ends the string at unmapped RAM rather than faulting the host.
+// A bad guest pointer ends the string at unmapped memory, in any window,
+// rather than faulting the host.
 std::string guest_cstr(uint32_t address, size_t max_length) {
     std::string s;
     for (size_t n = 0; n < max_length; ++n) {
         uint32_t a = address + uint32_t(n);
-        if (a < 0xC0000000 && !mem_mapped(a, 1)) break;
+        if (!mem_is_hardware(a) && !mem_is_efb(a) && !mem_mapped(mem_fold_mirror(a), 1)) break;
         uint8_t b = guest_byte(a);
         if (b == 0) break;
         s.push_back(char(b));

@@ -33,6 +33,10 @@ extern OsEvent g_idle_event;
 uint64_t os_tb_now();
 // A device set an interrupt cause: make the next safe point call ppc_poll.
 void os_raise();
+// The pending word, as every host thread reads and swaps it (translated code
+// tests it at its safe points).
+inline int os_pending() { return __atomic_load_n(&g_ppc_pending, __ATOMIC_SEQ_CST); }
+inline int os_pending_exchange(int value) { return __atomic_exchange_n(&g_ppc_pending, value, __ATOMIC_SEQ_CST); }
 
 // ---- Guest threads on host threads ----
 

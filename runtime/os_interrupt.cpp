@@ -7,9 +7,6 @@
 #include "runtime/mem.h"
 #include "runtime/os.h"
 
-static int pending_exchange(int value) { return __atomic_exchange_n(&g_ppc_pending, value, __ATOMIC_SEQ_CST); }
-static bool pending() { return __atomic_load_n(&g_ppc_pending, __ATOMIC_SEQ_CST) != 0; }
-
 // The exception owed now, or 0 when none is.
 static uint32_t due_exception() {
     if (hw_external_pending()) return OS_EXC_EXTERNAL;
@@ -72,11 +69,11 @@ void ppc_poll(PPCContext& ctx) {
     if (!(ctx.msr & PPC_MSR_EE)) return;
     gx_submit_pending();
     while (ctx.msr & PPC_MSR_EE) {
-        pending_exchange(0);
+        os_pending_exchange(0);
         uint32_t exception = due_exception();
         if (!exception) return;
         // Look again on the next pass: another cause may be due as well.
-        pending_exchange(1);
+        os_pending_exchange(1);
         deliver(ctx, exception);
     }
 }
@@ -84,10 +81,10 @@ void ppc_poll(PPCContext& ctx) {
 void ppc_idle(PPCContext& ctx) {
     bool ee = ctx.msr & PPC_MSR_EE;
     if (ee) hw_cpu_idle();
-    if (ee && !pending()) {
+    if (ee && !os_pending()) {
         g_idle_waiting = true;
-        if (!pending()) g_idle_event.wait_for(1000000);
+        if (!os_pending()) g_idle_event.wait_for(1000000);
         g_idle_waiting = false;
     }
-    if (pending()) ppc_poll(ctx);
+    if (os_pending()) ppc_poll(ctx);
 }

@@ -47,7 +47,7 @@ static void kick_clock() {
 }
 
 void os_raise() {
-    __atomic_exchange_n(&g_ppc_pending, 1, __ATOMIC_SEQ_CST);
+    os_pending_exchange(1);
     if (g_idle_waiting) g_idle_event.signal();
 }
 

@@ -7,7 +7,7 @@
 #include "runtime/core.h"
 #include "runtime/os.h"
 
-static uint32_t pending_word() { return uint32_t(__atomic_load_n(&g_ppc_pending, __ATOMIC_SEQ_CST)); }
+static uint32_t pending_word() { return uint32_t(os_pending()); }
 
 static void watch_main(void* arg) {
     int seconds = int(reinterpret_cast<intptr_t>(arg));

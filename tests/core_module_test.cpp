@@ -2,9 +2,11 @@
 // through a real game module built as a shared library.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
 #include "tests/test_support.h"
@@ -111,7 +113,27 @@ TEST(GameModuleTables, AnEmptyHookTableHasNoHooksAndAnEmptyFunctionTableResolves
     EXPECT_EQ(ppc_hook("fk_write_console", [](PPCContext&) {}), nullptr);
     EXPECT_EQ(ppc_symbol("fn_add"), 0u);
     EXPECT_EQ(ppc_lookup(0x80003100), nullptr);
+    EXPECT_EQ(ppc_lookup(0), nullptr);
+    EXPECT_EXIT(
+        {
+            PPCContext ctx{};
+            ppc_call_indirect(ctx, 0);
+        },
+        testing::ExitedWithCode(1), "^tovrik: indirect call to 00000000, not a function\n");
     ppc_module_set(saved);
+}
+
+// A module path without a folder is a file in the working folder, not a name
+// for the library search.
+TEST(GameModuleLoad, ABareFileNameIsInTheWorkingFolder) {
+    std::string dir = test_dir("module_bare_name");
+    std::filesystem::copy_file(TEST_MODULE, dir + "/plumbrook.dll");
+    EXPECT_EXIT(
+        {
+            std::filesystem::current_path(dir);
+            pf_exit_now(ppc_module_load("plumbrook.dll") ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Tables with dense runs and wide gaps, against a plain scan of the table.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "disc/disc.h"
@@ -262,6 +263,47 @@ TEST(DiscFst, CorruptTablesAreWalkedOnlyInside) {
         for (const auto& [offset, bytes] : c.reads) EXPECT_EQ(read_disc(offset, bytes.size()), bytes);
         EXPECT_THAT(log, HasSubstr(c.log));
     }
+}
+
+// A disc holds more files than a process may keep open: every file still
+// reads whole under a low descriptor limit, however many there are.
+TEST(DiscReadDeathTest, ManyFilesReadUnderALowDescriptorLimit) {
+    std::string dir = test_dir("disc_many");
+    std::vector<FstEntry> entries;
+    std::vector<std::pair<std::string, std::string>> files;
+    constexpr int k_files = 200;
+    for (int i = 0; i < k_files; ++i) {
+        char name[16], bytes[17];
+        snprintf(name, sizeof name, "f%d.bin", i);
+        snprintf(bytes, sizeof bytes, "file %d data!!", i + 1000);  // 16 bytes, as in the table
+        entries.push_back({false, name, uint32_t(0x10000 + 16 * i), 16});
+        files.push_back({std::string("files/") + name, bytes});
+    }
+    write_disc(dir, boot_header({}), fst_table(entries), files);
+    EXPECT_EXIT(
+        {
+            rlimit limit;
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 24;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            if (!disc_open(dir)) _exit(2);
+            int wrong = 0;
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 0; i < k_files; ++i)
+                    wrong += read_disc(0x10000 + 16 * i, 16) != files[i].second;
+            _exit(wrong ? 3 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(DiscRead, AFileThatCannotBeOpenedIsLoggedOnce) {
+    std::string dir = test_dir("disc_unopenable");
+    write_disc(dir, boot_header({}), fst_table({{false, "gone.bin", 0x1000, 16}}));
+    ASSERT_TRUE(disc_open(dir));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_disc(0x1000, 16), zeros(16));
+    EXPECT_EQ(read_disc(0x1000, 16), zeros(16));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "disc: cannot open " + dir + "/files/gone.bin\n");
 }
 
 // TOVRIK_DISCLOG is read once per process, so each setting runs in a process of its own.

@@ -244,6 +244,19 @@ TEST_F(GxStream, PaletteLoadsFillTmemFromMemory) {
     }
 }
 
+// The write mask decides which bits of BP 0x65 the write changes; the load
+// takes its fields from the register as it stands after the write.
+TEST_F(GxStream, AMaskedPaletteLoadUsesTheRegisterAfterTheWrite) {
+    for (uint32_t i = 0; i < 64; ++i) mem_w8(0x80000000 + k_data + 0x1000 + i, uint8_t(i + 1));
+    send(bp_load(0x64, (k_data + 0x1000) >> 5) + bp_load(0x65, 1u << 10 | 0x010) +  // one unit at 0x010
+         bp_load(0xFE, 0x0003FF) + bp_load(0x65, 2u << 10 | 0x020));                 // the length is masked off
+    flush();
+    EXPECT_EQ(g_gx.bp[0x65], 1u << 10 | 0x020);
+    const uint8_t* t = g_gx.tmem.data() + (0x020 << 9);
+    EXPECT_EQ(std::memcmp(t, g_mem + 0x80000000 + k_data + 0x1000, 32), 0);
+    EXPECT_EQ(t[32], 0) << "the masked-off length was used";
+}
+
 TEST_F(GxStream, TextureRegistersMarkTheirMapDirty) {
     struct Case {
         uint8_t reg;
@@ -275,6 +288,21 @@ TEST_F(GxStream, UnknownOpcodeLosesTheStreamForGood) {
     EXPECT_EQ(g_gx.cp[0x33], 0u);
     EXPECT_EQ(g_gx.cp[0x34], 0u);
     EXPECT_EQ(wptr(), k_fifo + 96) << "the mirror goes on";
+    EXPECT_EQ(err, "gx: unknown command 50: the stream is lost from here\n");
+}
+
+TEST_F(GxStream, UnknownOpcodeInsideADisplayListLosesTheOuterStreamToo) {
+    Bytes list = cp_load(0x32, 1) + Bytes{0x50} + cp_load(0x33, 2);
+    std::memcpy(g_mem + 0x80000000 + k_data, list.data(), list.size());
+    testing::internal::CaptureStderr();
+    send(call_list(0x80000000 + k_data, uint32_t(list.size())) + cp_load(0x34, 3));
+    send(cp_load(0x35, 4));
+    flush();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_gx.cp[0x32], 1u);
+    EXPECT_EQ(g_gx.cp[0x33], 0u);
+    EXPECT_EQ(g_gx.cp[0x34], 0u) << "the command after the list was parsed";
+    EXPECT_EQ(g_gx.cp[0x35], 0u) << "a later burst was parsed";
     EXPECT_EQ(err, "gx: unknown command 50: the stream is lost from here\n");
 }
 

@@ -376,6 +376,7 @@ TEST_F(GxTexture, OnlyMapsOfActiveStagesAreBound) {
         {"sixteen stages", 15u << 10, {0, 0, 0, 0, 0, 0, 0, 0x44u << 12}, 0, 0x10},
         {"two indirect stages", 2u << 16, {0x40}, 6u << 6 | 1 | 5u << 12, 0x43},
         {"indirect only", 1u << 16, {0x00}, 7, 0x80},
+        {"seven indirect stages: only four exist", 7u << 16, {0x00}, 1 | 2u << 6 | 3u << 12 | 4u << 18, 0x1E},
     };
     const uint32_t all_orders[4] = {0x40 | 0x41u << 12, 0x42 | 0x43u << 12, 0x44 | 0x45u << 12, 0x46 | 0x47u << 12};
     for (const Case& c : cases) {

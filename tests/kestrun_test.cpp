@@ -158,6 +158,8 @@ TEST(KestrunOptions, EachOptionSetsItsField) {
         {{"--fps-cap", "144"}, [](auto& o) { EXPECT_EQ(o.video.fps_cap, 144); }},
         {{"--fps-cap", "60fps"}, [](auto& o) { EXPECT_EQ(o.video.fps_cap, 60); }},
         {{"--fps-cap", "-5"}, [](auto& o) { EXPECT_EQ(o.video.fps_cap, 0); }},
+        {{"--watch", "5"}, [](auto& o) { EXPECT_EQ(o.watch_seconds, 5); }},
+        {{"--watch", "-1"}, [](auto& o) { EXPECT_EQ(o.watch_seconds, 0); }},  // negative: off
         {{"--fps-cap", "off"}, [](auto& o) { EXPECT_EQ(o.video.fps_cap, 0); }},
         {{"--aniso", "0"}, [](auto& o) { EXPECT_EQ(o.video.aniso, 1); }},
         {{"--aniso", "-3"}, [](auto& o) { EXPECT_EQ(o.video.aniso, 1); }},
@@ -405,6 +407,33 @@ TEST(KestrunMain, StartsAndQuitsAfterTheGivenTime) {
     EXPECT_NE(r.err.find("kestrun: game layer Plumbrook\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("kestrun: Plumbrook, entry 80004000\n"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_directory(root + "/cache"));
+}
+
+// "disc/../x" names the disc folder's sibling as written, even when the disc
+// folder is a link into another tree.
+TEST(KestrunMain, DefaultPathsAreSiblingsOfTheDiscFolderAsGiven) {
+    std::string root = game_root("kestrun_link_target");
+    std::string game = test_dir("kestrun_link_game");
+    std::filesystem::create_directory_symlink(root + "/disc", game + "/disc");
+    std::filesystem::copy_file(THREAD_MODULE, game + "/plumbrook.dll");
+    RunResult r = run_plumbrook({game + "/disc", "--no-video", "--quit-after", "0.05"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(game + "/cache"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/cache"));
+
+    write_file(game + "/plumbrook.ini", "aspect = wide\n");
+    r = run_plumbrook({game + "/disc", "--no-video", "--quit-after", "0.05"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "kestrun: --aspect is 16:9 or 4:3\n");
+}
+
+TEST(KestrunMain, AFailedStartCreatesNoFolder) {
+    std::string root = test_dir("kestrun_typo");
+    RunResult r = run_plumbrook({root + "/typo", "--module", THREAD_MODULE, "--no-video"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("tovrik: " + root + "/typo: no sys/boot.bin and sys/fst.bin\n", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(root + "/typo"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/cache"));
 }
 
 TEST(KestrunMain, EveryOptionIsAcceptedByTheExecutable) {

@@ -313,6 +313,14 @@ TEST_F(Mem, GuestCStringStopsAtZeroLimitOrUnmappedMemory) {
     EXPECT_EQ(guest_cstr(0x817FFFFC, 100), "ABCD");
     mem_w32(0x817FFFFC, saved);
     EXPECT_EQ(guest_cstr(0x00000100, 100), "");
+    // Every window is checked: the uncached mirror of unmapped memory, the space
+    // above the locked cache; the locked cache itself reads.
+    EXPECT_EQ(guest_cstr(0xC1800000, 100), "");
+    EXPECT_EQ(guest_cstr(0xD4000000, 100), "");
+    EXPECT_EQ(guest_cstr(0xE0004000, 100), "");
+    EXPECT_EQ(guest_cstr(0xF0000000, 100), "");
+    mem_write(LC_BASE, text, sizeof text);
+    EXPECT_EQ(guest_cstr(LC_BASE, 100), "hello");
 }
 
 }  // namespace

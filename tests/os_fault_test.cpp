@@ -59,6 +59,65 @@ TEST(FaultReports, AccessFaultsAreNamedInGuestTerms) {
     }
 }
 
+// On purpose: the sanitizer build must leave the fault to the processor.
+__attribute__((no_sanitize("undefined"))) void divide_by_zero() {
+    volatile int zero = 0;
+    g_sink = uint8_t(100 / zero);
+}
+
+TEST(FaultReports, IllegalInstructionAndArithmeticFaultsAreNamed) {
+    struct Case {
+        const char* name;
+        void (*fault)();
+        const char* message;
+    } cases[] = {
+        {"illegal instruction", [] { __builtin_trap(); }, "^tovrik: host illegal instruction at 0x[0-9a-f]+\n$"},
+        {"division by zero", divide_by_zero, "^tovrik: host arithmetic fault at 0x[0-9a-f]+\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                pf_fault_install(on_crash);
+                c.fault();
+            },
+            testing::ExitedWithCode(1), c.message);
+    }
+}
+
+// Ends a child that hangs, so that a hang fails the test instead of stalling it.
+void exit_after_ten_seconds() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        pf_exit_now(7);
+    }).detach();
+}
+
+TEST(FaultReports, ReportDoesNotWaitForStdioLockHeldElsewhere) {
+    test_guest_memory();
+    EXPECT_EXIT(
+        {
+            pf_fault_install(on_crash);
+            exit_after_ten_seconds();
+            flockfile(stderr);  // held for good, as by a thread stopped inside a log line
+            std::thread([] { touch(uintptr_t(g_mem) + 0x1000, false); }).join();
+        },
+        testing::ExitedWithCode(1), "^tovrik: guest read at 00001000, outside guest memory\n$");
+}
+
+TEST(FaultReports, FaultDuringTheReportEndsWithExitCodeOne) {
+    test_guest_memory();
+    EXPECT_EXIT(
+        {
+            pf_fault_install(on_crash);
+            exit_after_ten_seconds();
+            // The backtrace reads this context, which lies in unmapped guest memory.
+            t_ppc = reinterpret_cast<PPCContext*>(g_mem + 0x3000);
+            touch(uintptr_t(g_mem) + 0x2000, false);
+        },
+        testing::ExitedWithCode(1), "^tovrik: guest read at 00002000, outside guest memory\n$");
+}
+
 TEST(FaultReports, StackOverflowIsReportedAsSuch) {
     EXPECT_EXIT(
         {

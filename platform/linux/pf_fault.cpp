@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/ucontext.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <pthread.h>
 
@@ -49,19 +50,38 @@ void pf_linux_thread_teardown() {
     t_alt_stack = nullptr;
 }
 
+// Set while the handler runs: a fault inside it (a report reading bad memory)
+// would otherwise recurse or hang, and two threads' reports would interleave.
+static thread_local bool t_in_handler;
+static std::atomic<bool> s_in_handler;
+
 static void on_signal(int sig, siginfo_t* info, void* uc_void) {
-    PfFault fault{PfFaultKind::other, 0, false};
+    if (t_in_handler) pf_exit_now(1);
+    t_in_handler = true;
+    // Another thread's report ends the process soon; give it two seconds.
+    for (int i = 0; s_in_handler.exchange(true, std::memory_order_acquire); ++i) {
+        if (i == 200) pf_exit_now(1);
+        pf_sleep_ns(10'000'000);
+    }
+
+    PfFault fault{PfFaultKind::other, uintptr_t(info->si_addr), false};
     if (sig == SIGSEGV || sig == SIGBUS) {
-        uintptr_t a = uintptr_t(info->si_addr);
-        fault.address = a;
+        uintptr_t a = fault.address;
         auto* uc = static_cast<ucontext_t*>(uc_void);
         // Bit 1 of the page-fault error code: the access was a write.
         fault.write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
         const PfStackBounds& b = t_stack_bounds;
         bool overflow = b.low && a < b.low + 4096 && a + kGuardSlack >= b.low;
         fault.kind = overflow ? PfFaultKind::stack_overflow : PfFaultKind::access;
+    } else if (sig == SIGILL) {
+        fault.kind = PfFaultKind::illegal_instruction;
+    } else if (sig == SIGFPE) {
+        fault.kind = PfFaultKind::arithmetic;
     }
     if (s_handler) s_handler(fault);
+
+    s_in_handler.store(false, std::memory_order_release);
+    t_in_handler = false;
     // Not handled: let the default action end the process with this signal.
     signal(sig, SIG_DFL);
     raise(sig);
@@ -72,7 +92,9 @@ void pf_fault_install(PfFaultHandler handler) {
     pf_linux_thread_setup();
     struct sigaction sa{};
     sa.sa_sigaction = on_signal;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    // SA_NODEFER: a fault inside the handler reaches it again (and ends the
+    // process) instead of being killed by a blocked signal.
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
 }
