@@ -38,6 +38,12 @@ struct Change {
     std::function<void(Regs&)> apply;
 };
 
+bool changes_key(const Change& c) {
+    Regs r = base();
+    c.apply(r);
+    return key(r) != key(base());
+}
+
 }  // namespace
 
 TEST(GxShaderKey, IsTheRegisterListAsBytes) {
@@ -90,12 +96,7 @@ TEST(GxShaderKey, PerDrawValuesShareTheProgram) {
         {"viewport and projection", [](Regs& r) { r.xf[0x101A] = 0x43A00000; r.xf[0x1026] = 1; }},
         {"texture sizes and scales", [](Regs& r) { r.bp[0x88] = 0x3FF; r.bp[0x30] = 0xFF; }},
     };
-    const std::string k = key(base());
-    for (const Change& c : same) {
-        Regs r = base();
-        c.apply(r);
-        EXPECT_EQ(key(r), k) << c.what;
-    }
+    for (const Change& c : same) EXPECT_FALSE(changes_key(c)) << c.what;
 }
 
 TEST(GxShaderKey, ProgramFieldsMakeANewProgram) {
@@ -126,12 +127,7 @@ TEST(GxShaderKey, ProgramFieldsMakeANewProgram) {
         {"post-transform normalise", [](Regs& r) { r.xf[0x1051] = 0x100; }},
         {"colour 1 present", [](Regs& r) { r.mask |= VTX_HAS_COLOR1; }},
     };
-    const std::string k = key(base());
-    for (const Change& c : differ) {
-        Regs r = base();
-        c.apply(r);
-        EXPECT_NE(key(r), k) << c.what;
-    }
+    for (const Change& c : differ) EXPECT_TRUE(changes_key(c)) << c.what;
 }
 
 TEST(GxShaderKey, FogRangeCountsOnlyWithFog) {

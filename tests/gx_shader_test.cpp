@@ -327,6 +327,24 @@ TEST_F(GxShader, KonstSelectsSwapTablesAndTexture) {
     }
 }
 
+TEST_F(GxShader, IndirectStageGivesTheBumpAlpha) {
+    // The indirect texture's alpha, masked by its format, reaches the stage as
+    // the rasterised colour (channel 5, or 6 with its top bits repeated).
+    struct Case { uint32_t format, channel; uint32_t want; };
+    const Case cases[] = {{0, 5, 0x48}, {1, 5, 0x40}, {0, 6, 0x4A}, {2, 6, 0x42}};
+    GxPsBlock ps{};
+    ps.texdim[0][0] = ps.texdim[0][1] = 1.0f / 128;
+    for (const Case& c : cases) {
+        Regs r = plain();
+        r.bp[0x00] = 1 << 16;
+        r.bp[0x10] = c.format << 2 | 1 << 7;
+        r.bp[0x28] = 0x38 | c.channel << 7;
+        r.bp[0xC0] = combiner_word(15, 15, 15, 10, 0, 0, false, true, false);
+        r.bp[0xC1] = combiner_word(7, 7, 7, 5, 0, 0, false, true, true);
+        EXPECT_EQ(pixel(r, ps, 0xFF000000, 0x4F000000), c.want * 0x01010101u) << c.format << " " << c.channel;
+    }
+}
+
 TEST_F(GxShader, AlphaTestDiscardsByItsComparisons) {
     Regs r = plain();
     r.bp[0xC0] = combiner_word(15, 15, 15, 2, 0, 0, false, true, false);
