@@ -140,3 +140,35 @@ TEST(GxShaderKey, FogRangeCountsOnlyWithFog) {
     r.bp[0xF1] = 1 << 20;
     EXPECT_EQ(key(r), k);
 }
+
+TEST(GxShaderText, SimplestConfiguration) {
+    // One stage, no textures, no indirect stages, alpha test always/AND, no fog.
+    Regs r;
+    r.bp[0xF3] = 7 << 16 | 7 << 19;
+    std::string vs, fs;
+    gx_shader_gen(r.bp, r.xf, r.mask, vs, fs);
+    EXPECT_NE(fs.find("    ivec2 uv0 = ivec2(0, 0);\n"), std::string::npos);
+    EXPECT_NE(fs.find("    // stage 0\n    {\n"), std::string::npos);
+    EXPECT_EQ(fs.find("// stage 1"), std::string::npos);
+    EXPECT_EQ(fs.find("discard"), std::string::npos);
+    EXPECT_EQ(fs.find("zc"), std::string::npos);
+    EXPECT_EQ(fs.find("ind0"), std::string::npos);
+    // No channels and no colour 1: colour 1 is a copy of colour 0.
+    EXPECT_NE(vs.find("    v_col0 = a_col0;\n    v_col1 = v_col0;\n"), std::string::npos);
+    // Always XOR always: the test is emitted, and always discards.
+    r.bp[0xF3] |= 2 << 22;
+    gx_shader_gen(r.bp, r.xf, r.mask, vs, fs);
+    EXPECT_NE(fs.find("if (!(true != true)) discard;"), std::string::npos);
+}
+
+TEST(GxShaderText, GeneratorCoordinatesAndKonstTexts) {
+    Regs r;
+    r.bp[0x00] = 2;
+    r.bp[0xF6] = 20 << 4 | 31 << 9;
+    std::string vs, fs;
+    gx_shader_gen(r.bp, r.xf, r.mask, vs, fs);
+    EXPECT_NE(fs.find("    ivec2 uv1 = ivec2(round((v_tc[1].z == 0.0 ? v_tc[1].xy : v_tc[1].xy / v_tc[1].z) * "
+                      "u_texdim[1].zw));\n"),
+              std::string::npos);
+    EXPECT_NE(fs.find("        konst = ivec4(u_konst[0].ggg, u_konst[3].a);\n"), std::string::npos);
+}
