@@ -19,7 +19,7 @@ struct OsEvent {
     bool wait_for(int64_t timeout_ns);
 };
 
-extern int64_t g_t0;                      // host monotonic ns at which the time base is 0
+extern int64_t g_t0;                      // host monotonic ns at which the time base is 0: process start
 extern std::atomic<uint32_t> g_bus_mhz;   // 243 until a GameCube boot sets 162
 extern std::atomic<int64_t> g_tb_offset;  // moved only by time-base writes
 extern uint64_t g_dec_deadline;           // time base at which the decrementer passes 0 -> -1

@@ -2,7 +2,9 @@
 #include "platform/platform.h"
 #include "runtime/os.h"
 
-int64_t g_t0 = 0;
+// Set before anything can read the time base: the start order reads it (the
+// video interface's first field) before os_install runs.
+int64_t g_t0 = pf_now_ns();
 std::atomic<uint32_t> g_bus_mhz{243};
 std::atomic<int64_t> g_tb_offset{0};
 uint64_t g_dec_deadline = 0;
