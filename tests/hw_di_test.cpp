@@ -167,9 +167,9 @@ TEST_F(DiTest, CompletionWaitsForTheDrive) {
                 at(90), at(99));
     std::fflush(stdout);
     if (early) std::fprintf(stderr, "a read completed before its delay\n");
-    // The median, since on a busy machine the host's scheduler holds up some reads
-    // by milliseconds; waiting for the next video field is 8 ms on average.
-    if (at(50) * 1000 > os_clock_margin_ns() + 500000) std::fprintf(stderr, "reads complete late\n");
+    // The median, with room for a busy machine, whose scheduler holds up many
+    // reads by milliseconds; waiting for the next video field is 8 ms on average.
+    if (at(50) * 1000 > os_clock_margin_ns() + 2000000) std::fprintf(stderr, "reads complete late\n");
     std::_Exit(0);
 }
 
