@@ -26,24 +26,11 @@ struct Step {
     uint32_t base, stride;
 };
 
-// The largest array element: nine f32 components.
-constexpr uint32_t k_element_max = 36;
-
-// An element not wholly inside MEM1 or MEM2: its bytes in guest memory, zeros
-// for the rest, so that an array pointing anywhere cannot fault the host.
-[[gnu::noinline, gnu::cold]] const uint8_t* element_outside(const uint8_t* mem, uint32_t q) {
-    thread_local uint8_t t_element[k_element_max];
-    for (uint32_t i = 0; i < k_element_max; ++i) t_element[i] = mem_mapped(q + i, 1) ? mem[uint32_t(q + i)] : 0;
-    return t_element;
-}
-
 // Cached and uncached addresses alike end up at the cached mirror.
 const uint8_t* element(const uint8_t* mem, const Step& s, uint32_t index) {
     uint32_t q = (s.base + index * s.stride) | 0x80000000u;
     if (q >= 0xC0000000u && q < 0xE0000000u) q -= 0x40000000u;
-    if (q - MEM1_BASE <= MEM1_SIZE - k_element_max || q - MEM2_BASE <= MEM2_SIZE - k_element_max) [[likely]]
-        return mem + q;
-    return element_outside(mem, q);
+    return mem + q;
 }
 
 // The locating and the reader are fixed per instance, so the loop holds no

@@ -385,37 +385,6 @@ TEST_F(GxVertex, EveryAttributeFromItsArrayByTheAddressRule) {
     }
 }
 
-// An array the game points outside guest memory reads zeros where there is no
-// memory, as far as the element reaches, and never faults the host.
-TEST_F(GxVertex, ArrayElementsOutsideMemoryReadAsZeros) {
-    constexpr uint32_t k_mem1_tail = 0x817FFFF8;  // 8 bytes before MEM1 ends
-    struct Case {
-        const char* name;
-        uint32_t base, stride;
-        uint16_t index;
-        float want[3];
-    } const cases[] = {
-        {"past MEM1", 0x05000000, 12, 0, {0, 0, 0}},
-        {"past MEM2", 0x14000000, 12, 7, {0, 0, 0}},
-        {"the window's last bytes", 0x7FFFFFF0, 4, 1, {0, 0, 0}},
-        {"stride leaving memory", 0x01400000, 0x1000, 0x1000, {0, 0, 0}},
-        {"straddling MEM1's end", k_mem1_tail, 12, 0, {1.5f, -2.0f, 0}},
-    };
-    const Raw tail = cat({be32(0x3FC00000), be32(0xC0000000)});
-    mem_write(k_mem1_tail, tail.data(), tail.size());
-    position(IDX16, 3, 4, 0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        array(ARR_POS, c.base, c.stride);
-        const Decoded d = decode_twice(be16(c.index));
-        GVtx want = blank();
-        std::memcpy(want.pos, c.want, sizeof want.pos);
-        expect_all(d, want);
-    }
-    const Raw zeros(tail.size(), 0);
-    mem_write(k_mem1_tail, zeros.data(), zeros.size());
-}
-
 TEST_F(GxVertex, MixedDirectAndIndexedAttributesFollowTheStreamOrder) {
     // pos matrix and texture matrix 2 bytes, position index16, normal direct,
     // colour 0 index8, colour 1 direct, coordinate 3 index16, coordinate 7 direct.

@@ -27,7 +27,7 @@ void drain() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_guest_memory();
+    fuzz_guest_window();
     static const bool configured = (video_configure(VideoOptions{}), true);
     (void)configured;
     FuzzReader in(data, size);

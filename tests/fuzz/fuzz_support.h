@@ -12,10 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/mem.h"
 
 inline void fuzz_guest_memory() {
     static const bool ok = mem_init();
+    if (!ok) std::abort();
+}
+
+// The whole 4 GiB window backed, and 64 KiB past its top for elements that
+// straddle it. A guest read of an address that is not memory is a guest fault
+// by design (the runtime ends with its report; the suites test that), so the
+// targets whose input may point anywhere (vertex arrays, the command stream)
+// use this instead of fuzz_guest_memory to go on past such reads.
+inline void fuzz_guest_window() {
+    static const bool ok = [] {
+        constexpr size_t bytes = (size_t(1) << 32) + 0x10000;
+        void* window = pf_vm_reserve(bytes);
+        if (!window || !pf_vm_commit(window, bytes)) return false;
+        g_mem = static_cast<uint8_t*>(window);
+        return true;
+    }();
     if (!ok) std::abort();
 }
 

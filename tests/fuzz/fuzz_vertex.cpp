@@ -1,7 +1,8 @@
 // Vertex decoding with arbitrary CP formats and arrays: the vertex descriptor,
 // one format's attribute tables, the array bases and strides and the default
 // matrix indices come from the input, the vertex bytes follow. Indexed
-// attributes read guest memory wherever the arrays point.
+// attributes read guest memory wherever the arrays point: the whole window is
+// backed here (see fuzz_guest_window).
 #include <algorithm>
 #include <vector>
 
@@ -9,7 +10,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_guest_memory();
+    fuzz_guest_window();
     FuzzReader in(data, size);
     uint32_t cp[256] = {};
     const int n = in.u8() & 7;
