@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Plumbrook and runs the whole test suite: the
 # release build, the AddressSanitizer + UndefinedBehaviorSanitizer build, and
-# the threading tests under ThreadSanitizer.
+# the threading tests under ThreadSanitizer, then a short run of every fuzz
+# target on its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,7 @@ for config in release asan tsan; do
   cmake --build "build/$config" -j "$jobs"
   ctest --test-dir "build/$config" --output-on-failure -j "$jobs" --timeout 600 "${select[@]}"
 done
+
+# Seconds per fuzz target; the long runs are scripts/fuzz.sh's job.
+echo "== fuzz"
+scripts/fuzz.sh -t "${PLUMBROOK_FUZZ_SECONDS:-5}" -j "$jobs"

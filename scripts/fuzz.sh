@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (build/fuzz) and runs each on its
+# corpus for a given time or number of executions, one or more at a time,
+# under nice. Findings land in build/fuzz/crashes/, logs in build/fuzz/logs/.
+#   scripts/fuzz.sh [-t SECONDS | -n RUNS] [-j JOBS] [TARGET...]
+# Targets are named without the fuzz_ prefix (dol, disc, ...); default: all.
+# FUZZ_TIMEOUT: seconds one input may take before it counts as a hang (60; under nice
+# on a busy machine allow more).
+# Exit status 1 when any target found a crash, a hang, a leak or ran out of memory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=60 runs= jobs=1
+while getopts "t:n:j:" opt; do
+  case $opt in
+    t) seconds=$OPTARG ;;
+    n) runs=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMBROOK_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for exe in "$build"/tests/fuzz/fuzz_*; do targets+=("${exe##*/fuzz_}"); done
+fi
+mkdir -p "$build/logs" "$build/crashes"
+
+# One target: new cases go to corpus/<target>, the seeds are read only.
+run_one() {
+  local t=$1 corpus=$build/corpus/$1 log=$build/logs/$1.log limit
+  mkdir -p "$corpus"
+  if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+  # close_fd_mask keeps the parsers' log lines out; libFuzzer and the sanitizers still report.
+  if nice -n 19 "$build/tests/fuzz/fuzz_$t" "$corpus" "$build/seeds/fuzz_$t" "${limit[@]}" \
+      -close_fd_mask=3 -timeout="${FUZZ_TIMEOUT:-60}" -rss_limit_mb=2560 -print_final_stats=1 \
+      -artifact_prefix="$build/crashes/$t-" >"$log" 2>&1; then
+    local execs secs
+    execs=$(awk '/stat::number_of_executed_units/{print $2}' "$log")
+    secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | awk '{print $5}')
+    echo "fuzz: $t: ${execs:-?} executions in ${secs:-?} s, clean"
+  else
+    echo "fuzz: $t: FAILED, see $log and $build/crashes/$t-*"
+    grep -m 3 -E 'ERROR|SUMMARY|runtime error' "$log" || true
+    return 1
+  fi
+}
+
+failed=0
+running=0
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit $failed

@@ -1,0 +1,188 @@
+// Writes the fuzz targets' seed corpora: the demo title's files where a target
+// reads a file of that kind, small hand-made cases for the rest.
+//   make_fuzz_seeds DEMO_GAME_DIR OUT  ->  OUT/<target>/<case>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+fs::path g_out;
+bool g_ok = true;
+
+Bytes read(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot read %s\n", path.c_str());
+        g_ok = false;
+    }
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    fs::create_directories(g_out / target);
+    std::ofstream f(g_out / target / name, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    g_ok = g_ok && bool(f);
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes be16(uint32_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
+Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes fill(size_t n, uint8_t first) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(first + 37 * i);
+    return b;
+}
+
+// Graphics commands as the game writes them.
+Bytes cp_load(uint8_t reg, uint32_t v) { return Bytes{0x08, reg} + be32(v); }
+Bytes bp_load(uint8_t reg, uint32_t v) { return {0x61, reg, uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes xf_load(uint16_t address, const std::vector<uint32_t>& words) {
+    Bytes b{0x10, 0, uint8_t(words.size() - 1), uint8_t(address >> 8), uint8_t(address)};
+    for (uint32_t w : words) b = b + be32(w);
+    return b;
+}
+Bytes draw(uint8_t primitive, uint16_t count, const Bytes& vertices) {
+    return Bytes{primitive} + be16(count) + vertices;
+}
+
+void disc_seeds(const fs::path& demo) {
+    const fs::path sys = demo / "disc" / "sys";
+    const Bytes boot = read(sys / "boot.bin"), bi2 = read(sys / "bi2.bin"), fst = read(sys / "fst.bin");
+    seed("fuzz_dol", "demo_main.dol", read(sys / "main.dol"));
+    // A header only: one text section and a BSS that covers it and runs past MEM1.
+    Bytes dol(0x100, 0);
+    auto put = [](Bytes& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    put(dol, 0x00, 0x100), put(dol, 0x48, 0x80003400), put(dol, 0x90, 0x20);
+    put(dol, 0xD8, 0x817FF000), put(dol, 0xDC, 0x2000), put(dol, 0xE0, 0x80003400);
+    seed("fuzz_dol", "bss_past_mem1.dol", dol + Bytes(0x20, 0x60));
+
+    seed("fuzz_disc", "demo", boot + fst);
+    // A Wii header and a table with a directory "d" holding "b", and "a" at the root.
+    Bytes wii(boot.begin(), boot.end());
+    if (wii.size() >= 0x20) put(wii, 0x1C, 0);
+    const Bytes table = Bytes{1, 0, 0, 0} + be32(0) + be32(4) +          // root, 4 entries
+                        Bytes{0, 0, 0, 0} + be32(0x100) + be32(0x40) +  // "a"
+                        Bytes{1, 0, 0, 2} + be32(0) + be32(4) +          // "d"
+                        Bytes{0, 0, 0, 4} + be32(0x200) + be32(0x40) +  // "d/b"
+                        text(std::string("a\0d\0b\0", 6));
+    seed("fuzz_disc", "wii_nested", wii + table);
+
+    seed("fuzz_boot", "demo", Bytes{0x0F} + boot + be16(uint32_t(bi2.size())) + bi2 + be32(2) + Bytes(0x190, 0));
+    seed("fuzz_boot", "wii_pal", Bytes{0x0E} + wii + be16(0) + be32(2) + fill(0x190, 1));
+
+    seed("fuzz_symbols", "demo.tsv", read(demo / "symbols.tsv"));
+    seed("fuzz_symbols", "edges.tsv",
+         text("start\tsize\ta\tkind\tb\tname\tdemangled\n"
+              "0x80003100\t32\tx\t2\ty\tmain\t\r\n"
+              "800031FF\t4294967295\tx\t2\ty\tlong\tlong(int)\n"
+              "-1\t4\tx\t2\ty\tneg\t\n"
+              "80004000\t0\tx\t2\ty\tempty\t\n"
+              "80005000\t16\tx\t3\ty\tdata\t\n"));
+}
+
+void option_seeds() {
+    const std::string z(1, '\0');
+    seed("fuzz_options", "settings",
+         text("face=label\ncard=0\nscale=2\ninput=pad\nvsync=1\naniso=8\naudio=0\naspect=16:9\n"
+              "fullscreen=0\nbutton_icons=Auto\nfps_cap=60\n# comment=1\n"));
+    seed("fuzz_options", "command_line",
+         text(z + "--window" + z + "640x480" + z + "--quit-after" + z + "1.5e3" + z + "--language" + z + "fr" + z +
+              "--watch" + z + "-1" + z + "--frames-ahead" + z + "0" + z + "--no-video" + z + "--dump" + z + "d"));
+    seed("fuzz_options", "both",
+         text("scale=auto\ninput = keyboard\n" + z + "--input" + z + "auto" + z + "--aspect" + z + "4:3" + z +
+              "--module" + z + "m.dll" + z + "--ini" + z + "x.ini" + z + "--scale"));
+}
+
+void gx_seeds() {
+    // Format 0: f32 position, RGBA8 colour 0, s16 coordinate 0 (scaled by 2^-8).
+    const Bytes formats = cp_load(0x50, 0x200 | 0x2000) + cp_load(0x60, 1) +
+                          cp_load(0x70, 0x9 | 5u << 14 | 1u << 21 | 3u << 22 | 8u << 25);
+    Bytes vertices;
+    for (int i = 0; i < 3; ++i)
+        vertices = vertices + be32(0x3F800000 * (i & 1)) + be32(0x40000000 * (i >> 1)) + be32(0) +
+                   Bytes{0xFF, uint8_t(80 * i), 0x40, 0xFF} + be16(0x100 * i) + be16(0x80);
+    // An 8x8 RGB565 texture at k_data + 0x100, sampled by stage 0.
+    const Bytes texture = bp_load(0x00, 1 | 1u << 10) + bp_load(0x28, 0 | 0 << 3 | 1 << 6) +
+                          bp_load(0x80, 0) + bp_load(0x88, 7 | 7u << 10 | 4u << 20) +
+                          bp_load(0x94, (0x01680100) >> 5) + bp_load(0xC0, 0x8F0) + bp_load(0xC1, 0x8F0);
+    const Bytes scene = formats + xf_load(0x1000, {0x3F800000, 0, 0, 0}) + bp_load(0x20, 0x123456) + texture +
+                        draw(0x90, 3, vertices) + bp_load(0x45, 2) + bp_load(0x52, 0x4003);
+    const Bytes guest = fill(0x200, 3);
+    seed("fuzz_gx_stream", "off_scene", Bytes{0} + be16(0) + scene);
+    seed("fuzz_gx_stream", "records_scene", Bytes{1} + be16(uint16_t(guest.size())) + guest + scene);
+    // A display list in guest memory at k_data, called from the stream.
+    const Bytes list = cp_load(0x70, 0x9) + bp_load(0x21, 0xABCDEF) + Bytes(21, 0);
+    seed("fuzz_gx_stream", "records_list",
+         Bytes{1} + be16(uint16_t(list.size())) + list + Bytes{0x40} + be32(0x01680000) + be32(32));
+    // Indexed positions from an array at k_data.
+    const Bytes indexed = cp_load(0x50, 3u << 9) + cp_load(0x70, 0x9) + cp_load(0xA0, 0x01680000) +
+                          cp_load(0xB0, 12) + draw(0x98, 4, be16(0) + be16(1) + be16(2) + be16(3));
+    seed("fuzz_gx_stream", "records_indexed", Bytes{1} + be16(48) + fill(48, 9) + indexed);
+
+    // Vertex decoding: format n, VCD, VAT A/B/C, matrix defaults, 16 arrays, count, then vertices.
+    auto vertex_seed = [](const std::string& name, uint8_t n, uint32_t lo, uint32_t hi, uint32_t a, uint32_t b,
+                          uint32_t c, uint16_t count, const Bytes& stream) {
+        Bytes s = Bytes{n} + be32(lo) + be32(hi) + be32(a) + be32(b) + be32(c) + be32(0x12345) + be32(0x678);
+        for (int k = 0; k < 16; ++k) s = s + be32(0x01400000 + 0x1000 * k) + be32(4 + k);
+        seed("fuzz_vertex", name, s + be16(count) + stream);
+    };
+    vertex_seed("direct", 0, 0x200 | 0x2000 | 0x1, 1, 0x9 | 5u << 14 | 1u << 21 | 3u << 22 | 8u << 25, 0, 0, 3,
+                Bytes{} + fill(3 * 23, 1));
+    vertex_seed("indexed_nbt3", 3, 3u << 9 | 3u << 11 | 2u << 13, 0x5555, 0x9 | 1u << 9 | 3u << 10 | 1u << 31,
+                0x3FFFFFFF, 0x3FFFFFFF, 4, fill(4 * 30, 7));
+
+    // Texture decoding: format, palette format, width, height, palette flag, palette, level.
+    const uint8_t formats_all[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 14};
+    for (uint8_t f : formats_all) {
+        const bool ci = f >= 8 && f <= 10;
+        const size_t entries = f == 8 ? 16 : f == 9 ? 256 : 16384;
+        Bytes s = Bytes{f, uint8_t(ci ? 2 : 0)} + be16(9 + 1) + be16(5 + 1) + Bytes{uint8_t(ci)};
+        if (ci) s = s + fill(2 * entries, 5);
+        seed("fuzz_texture", "format_" + std::to_string(f), s + fill(16 * 8 * 4, uint8_t(f)));
+    }
+
+    // Register sequences: flags, then (kind, page, offset, value) accesses.
+    auto access = [](uint8_t kind, uint8_t page, uint16_t offset, uint32_t value) {
+        return Bytes{kind, page} + be16(offset) + be32(value);
+    };
+    const uint8_t w16 = 1 << 1 | 1, w32 = 2 << 1 | 1, r16 = 1 << 1, r32 = 2 << 1;
+    seed("fuzz_mmio", "fifo_and_vi",
+         Bytes{0} + access(w32, 0, 0x300C, 0x01600000) + access(w32, 0, 0x3010, 0x01610000) +
+             access(w32, 0, 0x3014, 0x01600000) + access(w16, 0, 0x0002, 0x11) + access(w32, 0, 0x8000, 0x61200000) +
+             access(r32, 0, 0x3000, 0) + access(w16, 0, 0x2002, 0x0101) + access(r16, 0, 0x202C, 0) +
+             access(w32, 0, 0x3004, 0xFFFFFFFF) + access(w32, 1, 0x00C0, 0x10));
+    seed("fuzz_mmio", "gamecube_disc_read",
+         Bytes{1} + access(w32, 0, 0x6008, 0xA8000000) + access(w32, 0, 0x600C, 0) +
+             access(w32, 0, 0x6010, 0x20) + access(w32, 0, 0x6014, 0x01000000) + access(w32, 0, 0x6018, 0x20) +
+             access(w32, 0, 0x601C, 3) + access(r32, 0, 0x6000, 0) + access(r32, 0, 0x601C, 0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds DEMO_GAME_DIR OUT\n");
+        return 2;
+    }
+    g_out = argv[2];
+    disc_seeds(argv[1]);
+    option_seeds();
+    gx_seeds();
+    return g_ok ? 0 : 1;
+}
