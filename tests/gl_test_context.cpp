@@ -1,0 +1,33 @@
+#include "tests/gl_test_context.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+
+bool test_gl_context(const char** why) {
+    static const char* failure = nullptr;
+    static bool made = false;
+    if (!made && !failure) {
+        // Only the offscreen driver: tests never open a window on a desktop.
+        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        if (!SDL_Init(SDL_INIT_VIDEO)) {
+            failure = SDL_GetError();
+        } else {
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+            SDL_Window* w = SDL_CreateWindow("test", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            SDL_GLContext c = w ? SDL_GL_CreateContext(w) : nullptr;
+            if (!c || !SDL_GL_MakeCurrent(w, c))
+                failure = SDL_GetError();
+            else
+                made = true;
+        }
+    }
+    if (why) *why = failure;
+    return made;
+}
+
+void* test_gl_proc(const char* name) {
+    return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name));
+}
