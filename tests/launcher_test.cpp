@@ -170,8 +170,9 @@ TEST(LauncherPrepare, WithoutAnInterpreterTheSetupFails) {
     EXPECT_EQ(r.out, std::string("progress 0.000 Starting\n") + kFailed + "\n");
     EXPECT_EQ(r.err, std::string(kFailed) + "\n");
     EXPECT_EQ(p.run({"--check", "--data", p.data}).exit_code, 3);
-    // Play mode on an unbuilt game with no launcher program: the player is told, exit 0.
-    r = p.run({"--data", p.data});
+    // Play mode on an unbuilt game with no launcher program: the player is told, exit 0
+    // (on standard error: there is no display for a dialog here).
+    r = p.run({"--data", p.data}, {"DISPLAY="});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.err.find(kNotBuilt), std::string::npos) << r.err;
 }
@@ -184,7 +185,7 @@ TEST(LauncherFront, StartsTheGraphicalLauncherWhenThereIsOne) {
     EXPECT_EQ(p.run({"--launcher"}).exit_code, 0);
     // Play mode on an unbuilt game starts it instead of showing the message.
     fs::remove(p.dir + "/started");
-    RunResult r = p.run({}, {"PLUMBROOKLAUNCHER_DATA=" + p.data});
+    RunResult r = p.run({}, {"PLUMBROOKLAUNCHER_DATA=" + p.data, "DISPLAY="});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err.find(kNotBuilt), std::string::npos) << r.err;
     for (int i = 0; i < 200 && read_file(p.dir + "/started").empty(); ++i) usleep(10000);

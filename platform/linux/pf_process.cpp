@@ -109,10 +109,6 @@ bool pf_start(const std::string& program, const std::string& cwd) {
     return spawn({program}, cwd, -1) > 0;
 }
 
-void pf_message_box(const char* title, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", title, text);
-}
-
 PfSystem pf_system() {
     PfSystem s;
     struct utsname u;
