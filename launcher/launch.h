@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ std::vector<std::string> python_cmd(const LaunchPaths& paths, const std::vector<
 bool is_ready(const LaunchPaths& paths);
 // Starts the graphical launcher program beside the executable, when there is one.
 bool start_launcher(const std::string& program);
+// What the setup's output said so far.
+struct SetupProgress {
+    std::string step = "Starting";
+    double fraction = 0;
+    bool wrong = false;    // the chosen disc image is not usable
+    std::string message;   // from the last WRONG or ERROR line
+    std::string log;       // every line, for setup.log
+};
+// Takes one line of the setup's output, printing a progress line when it moves.
+void setup_line(SetupProgress& progress, const std::string& line);
 // Runs the setup with progress lines on standard output; returns the exit code.
 int prepare(const LaunchPaths& paths, const std::string& game, bool force);
 // Play mode; returns the exit code when kestrun_main returns.
@@ -31,8 +42,9 @@ int play(const LaunchPaths& paths, bool dump_textures, const std::vector<std::st
 // Sets a keys file without the current version mark aside as keys.old.txt and
 // puts the program's own keys file in its place.
 void launch_update_keys(const LaunchPaths& paths);
-// The settings file's lines for the log: " [line]" each, paths left out.
-std::string launch_settings_line(const std::string& ini_path);
+// The settings file's lines for the log: "settings:" and " [line]" each, paths
+// left out; empty when there is no file.
+std::string launch_settings_line(std::FILE* ini);
 
 // The crash report, the last handler of a host fault.
 void crash_filter(const PfCrash& crash);

@@ -36,8 +36,7 @@ void launch_update_keys(const LaunchPaths& paths) {
     fs::copy_file(paths.program + "/keys.txt", user, fs::copy_options::skip_existing, ec);
 }
 
-std::string launch_settings_line(const std::string& ini_path) {
-    std::FILE* f = std::fopen(ini_path.c_str(), "rb");
+std::string launch_settings_line(std::FILE* f) {
     if (!f) return "";
     std::string line = "settings:";
     char piece[256];
@@ -48,7 +47,6 @@ std::string launch_settings_line(const std::string& ini_path) {
         if (n == 0 || std::strchr(piece, '\\') || std::strchr(piece, '/')) continue;
         line += " [" + std::string(piece) + "]";
     }
-    std::fclose(f);
     return line + "\n";
 }
 
@@ -77,7 +75,10 @@ int play(const LaunchPaths& paths, bool dump_textures, const std::vector<std::st
     PfSystem sys = pf_system();
     std::fprintf(stderr, "Plumbrook 1.1 | %s %s | %lu logical CPUs | %llu MB RAM\n", sys.name.c_str(),
                  sys.release.c_str(), sys.cpus, sys.memory_mib);
-    std::fputs(launch_settings_line(paths.data + "/plumbrook.ini").c_str(), stderr);
+    if (std::FILE* ini = std::fopen((paths.data + "/plumbrook.ini").c_str(), "rb")) {
+        std::fputs(launch_settings_line(ini).c_str(), stderr);
+        std::fclose(ini);
+    }
     std::fflush(stderr);
 
     if (pf_getenv("PLUMBROOK_CRASHTEST")) {

@@ -16,15 +16,7 @@ void out(const std::string& line) {
 
 void ignore_line(const std::string&, void*) {}
 
-struct Progress {
-    std::string step = "Starting";
-    double fraction = 0;
-    bool wrong = false;
-    std::string message;
-    std::string log;
-};
-
-void print_progress(const Progress& p) {
+void print_progress(const SetupProgress& p) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f", p.fraction);
     out(std::string("progress ") + buf + " " + p.step);
@@ -32,8 +24,11 @@ void print_progress(const Progress& p) {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-void on_setup_line(const std::string& line, void* data) {
-    Progress& p = *static_cast<Progress*>(data);
+void on_setup_line(const std::string& line, void* data) { setup_line(*static_cast<SetupProgress*>(data), line); }
+
+}  // namespace
+
+void setup_line(SetupProgress& p, const std::string& line) {
     p.log += line + "\n";
     if (starts_with(line, "STEP ")) {
         p.step = line.substr(5);
@@ -49,8 +44,6 @@ void on_setup_line(const std::string& line, void* data) {
         p.message = line.substr(6);
     }
 }
-
-}  // namespace
 
 std::vector<std::string> python_cmd(const LaunchPaths& paths, const std::vector<std::string>& extra) {
     std::vector<std::string> cmd{paths.program + "/python/python", "-X", "utf8", "-B",
@@ -69,7 +62,7 @@ bool start_launcher(const std::string& program) {
 
 int prepare(const LaunchPaths& paths, const std::string& game, bool force) {
     pf_make_dirs(paths.data);
-    Progress p;
+    SetupProgress p;
     print_progress(p);
 
     std::vector<std::string> extra;

@@ -328,8 +328,10 @@ TEST(CrashReport, WhereNamesTheImageOrGivesTheRawAddress) {
 
 TEST(LauncherSettings, LeavesPathsOutOfTheLog) {
     std::string dir = test_dir("launcher_settings");
-    EXPECT_EQ(launch_settings_line(dir + "/missing.ini"), "");
     write_file(dir + "/a.ini", "[video]\nscale=2\r\r\n\nkeys=C:\\x\\keys.txt\ndump=/tmp/x\n" + std::string(300, 'z'));
-    EXPECT_EQ(launch_settings_line(dir + "/a.ini"),
+    std::FILE* f = std::fopen((dir + "/a.ini").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(launch_settings_line(f),
               "settings: [[video]] [scale=2] [" + std::string(255, 'z') + "] [" + std::string(45, 'z') + "]\n");
+    std::fclose(f);
 }
