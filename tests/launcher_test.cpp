@@ -160,6 +160,23 @@ TEST(LauncherPrepare, HandsTheSetupItsArgumentsAsTheyAre) {
     EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + p.data + "|--iso|" + game + "|--force|" + p.dir);
     ASSERT_EQ(p.run({"--check", "--data", p.data}).exit_code, 0);
     EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + p.data + "|--check|" + p.dir);
+
+    // Where the data folder comes from, and a relative one made absolute (the
+    // setup runs in the program folder, not where the launcher was started).
+    struct Case {
+        Args args, env;
+        std::string data;
+    } cases[] = {
+        {{"--check"}, {"PLUMBROOKLAUNCHER_DATA="}, p.dir + "/data"},
+        {{"--check"}, {"PLUMBROOKLAUNCHER_DATA=" + p.dir + "/elsewhere"}, p.dir + "/elsewhere"},
+        {{"--check", "--data=" + p.dir + "/given"}, {"PLUMBROOKLAUNCHER_DATA=" + p.dir + "/elsewhere"}, p.dir + "/given"},
+        {{"--check", "--data", fs::relative(p.dir + "/rel", fs::current_path()).string()}, {}, p.dir + "/rel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        ASSERT_EQ(p.run(c.args, c.env).exit_code, 0);
+        EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + c.data + "|--check|" + p.dir);
+    }
 }
 
 TEST(LauncherPrepare, WithoutAnInterpreterTheSetupFails) {
