@@ -95,8 +95,8 @@ bool pf_make_dirs(const std::string& path);   // creates missing parents too
 std::string pf_exe_path();                   // this executable's own file, symbolic links resolved
 // Standard output is an open file, pipe or terminal (not closed).
 bool pf_stdout_attached();
-// Reopens standard output on a file (truncated) and standard error on the same
-// file (appended), both unbuffered by lines at most.
+// Reopens standard output on a file (truncated, line-buffered) and standard
+// error on the same file (appended, unbuffered).
 bool pf_redirect_output(const std::string& path);
 // Runs a program with an argument vector (argv[0] is the program's file) in a
 // working folder, standard input empty, standard output and error on one pipe
