@@ -14,6 +14,12 @@ const char kKeysMark[] = "keys-version: 2";
 // Set by nothing: the crash test reads through it as through a stray null pointer.
 volatile uintptr_t g_crash_test_address = 0;
 
+// An unhandled host access fault, through the real signal path. The sanitizers
+// would stop at the null pointer first, so they stay out of this one read.
+__attribute__((no_sanitize("address", "undefined"), noinline)) void crash_test() {
+    (void)*reinterpret_cast<volatile int*>(g_crash_test_address);
+}
+
 bool has_keys_mark(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return true;  // nothing to set aside
@@ -81,10 +87,7 @@ int play(const LaunchPaths& paths, bool dump_textures, const std::vector<std::st
     }
     std::fflush(stderr);
 
-    if (pf_getenv("PLUMBROOK_CRASHTEST")) {
-        // An unhandled host access fault, through the real signal path.
-        (void)*reinterpret_cast<volatile int*>(g_crash_test_address);
-    }
+    if (pf_getenv("PLUMBROOK_CRASHTEST")) crash_test();
 
     std::vector<std::string> args{paths.program + "/plumbrook", paths.data + "/orig",
                                   "--module", paths.data + "/plumbrook.dll",
