@@ -1,3 +1,3 @@
-#include "launcher/kestrun.h"
+#include "launcher/launch.h"
 
-int main(int argc, char** argv) { return kestrun_main(argc, argv); }
+int main(int argc, char** argv) { return launcher_main(argc, argv); }

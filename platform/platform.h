@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Dynamic libraries.
 void* pf_lib_open(const char* path);         // null on failure
@@ -40,6 +41,26 @@ struct PfFault {
 using PfFaultHandler = void (*)(const PfFault& fault);
 void pf_fault_install(PfFaultHandler handler);
 
+// The last handler of a host fault, after the runtime's own has declined it:
+// it only reports, and the fault then takes its default course. It runs in
+// the signal handler, so it may only use what is safe there (no heap, no locks).
+struct PfCrash {
+    int code;            // the signal number
+    uintptr_t pc;        // the faulting instruction
+    uintptr_t address;   // the address accessed, for access faults
+    int access;          // access faults: 0 read, 1 write, 2 execute; -1 for other faults
+};
+using PfCrashHandler = void (*)(const PfCrash& crash);
+void pf_crash_install(PfCrashHandler handler);
+// Up to max return addresses of the calling thread, starting at the caller of
+// this function; safe in a signal handler once pf_crash_install has run.
+int pf_backtrace(uintptr_t* out, int max);
+// The image holding an address: its file as loaded and its load address,
+// without allocating (safe in a signal handler). False when none holds it.
+bool pf_module_at(uintptr_t address, const char** file, uintptr_t* base);
+// Writes all of the bytes to standard error, unbuffered (safe in a signal handler).
+void pf_write_err(const char* bytes, size_t n);
+
 // Sampling another thread, for the profiler. The thread is interrupted only
 // while its registers and the top of its stack are copied; it may hold any
 // lock meanwhile, and the copy takes none. One sample is taken at a time.
@@ -72,8 +93,34 @@ void pf_sleep_until_ns(int64_t deadline_ns);
 
 // The environment and files.
 const char* pf_getenv(const char* name);      // null when unset
+bool pf_setenv(const char* name, const char* value);
 bool pf_make_dirs(const std::string& path);   // creates missing parents too
 void pf_raise_file_limit();                   // open-file limit: soft up to hard
 [[noreturn]] void pf_exit_now(int code);      // no exit handlers, no destructors
 // Bytes straight to standard error with write(2): safe inside a fault handler.
 void pf_write_err(const char* data, size_t bytes);
+
+// The process and the programs it starts.
+std::string pf_exe_path();                   // this executable's own file, symbolic links resolved
+// Standard output is an open file, pipe or terminal (not closed).
+bool pf_stdout_attached();
+// Reopens standard output on a file (truncated, line-buffered) and standard
+// error on the same file (appended, unbuffered).
+bool pf_redirect_output(const std::string& path);
+// Runs a program with an argument vector (argv[0] is the program's file) in a
+// working folder, standard input empty, standard output and error on one pipe
+// whose lines (without "\n" and trailing "\r") go to on_line. Returns the exit
+// code (1 when the program did not exit normally), or -1 when it could not start.
+int pf_run_lines(const std::vector<std::string>& argv, const std::string& cwd,
+                 void (*on_line)(const std::string& line, void* data), void* data);
+// Starts a program in a working folder without waiting for it; false when it cannot start.
+bool pf_start(const std::string& program, const std::string& cwd);
+// A dialog for the player (standard error when there is no display).
+void pf_message_box(const char* title, const char* text);
+
+struct PfSystem {
+    std::string name, release;   // the kernel's name and release
+    unsigned long cpus = 0;      // logical processors
+    unsigned long long memory_mib = 0;
+};
+PfSystem pf_system();

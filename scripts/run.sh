@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Plumbrook and the demo title, and runs the
-# runtime on the demo title. Extra arguments go to the runtime.
+# Sets up the machine, builds Plumbrook and the demo title, then plays it the
+# way a player does: prepare the data folder (once; again after a rebuild),
+# then play. Extra arguments go to the runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,5 +9,5 @@ scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)"
 
-game=build/release/demo/game
-exec build/release/plumbrook "$game/disc" --symbols "$game/symbols.tsv" "$@"
+build/release/plumbrook --prepare
+exec build/release/plumbrook "$@"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hw/hw.h"
+#include "launcher/kestrun.h"
 #include "launcher/kestrun_args.h"
 #include "runtime/core.h"
 #include "tests/disc_fixture.h"
@@ -323,11 +324,18 @@ std::string game_root(const std::string& name) {
     return root;
 }
 
+// Without arguments the executable is the launcher front; kestrun_main itself
+// still answers a missing disc folder with its usage, before touching anything.
 TEST(KestrunMain, WithoutADiscFolderPrintsTheUsage) {
-    RunResult r = run_plumbrook({});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, kUsage);
-    EXPECT_EQ(r.out, "");
+    char program[] = "plumbrook";
+    char* argv[] = {program, nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int rc = kestrun_main(1, argv);
+    std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(err, kUsage);
+    EXPECT_EQ(out, "");
 }
 
 TEST(KestrunMain, OptionErrorsEndBeforeTheModuleLoads) {

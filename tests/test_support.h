@@ -24,8 +24,10 @@ struct RunResult {
 
 // Runs a program with an argument vector (no shell) and extra environment
 // entries ("NAME=value"), collecting its output. Gives up after timeout_s.
+// With stdout_closed the program starts with no standard output at all.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env = {}, double timeout_s = 60);
+                      const std::vector<std::string>& env = {}, double timeout_s = 60,
+                      bool stdout_closed = false);
 
 // The plumbrook executable built beside the tests.
 inline RunResult run_plumbrook(const std::vector<std::string>& args,

@@ -3,6 +3,11 @@
 #include <sys/ucontext.h>
 
 #include <atomic>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <pthread.h>
 
@@ -12,6 +17,7 @@
 thread_local PfStackBounds t_stack_bounds;
 
 static PfFaultHandler s_handler;
+static PfCrashHandler s_last;
 static constexpr size_t kAltStackBytes = 64 * 1024;
 // How far below a stack's lowest usable byte a fault still counts as an overflow.
 static constexpr uintptr_t kGuardSlack = 1024 * 1024;
@@ -55,6 +61,20 @@ void pf_linux_thread_teardown() {
 static thread_local bool t_in_handler;
 static std::atomic<bool> s_in_handler;
 
+// Bits of the x86 page-fault error code.
+static constexpr long kErrWrite = 2, kErrFetch = 16;
+
+static PfCrash crash_record(int sig, const siginfo_t* info, void* uc_void) {
+    const auto* uc = static_cast<const ucontext_t*>(uc_void);
+    PfCrash c{sig, uintptr_t(uc->uc_mcontext.gregs[REG_RIP]), 0, -1};
+    if (sig == SIGSEGV || sig == SIGBUS) {
+        long err = uc->uc_mcontext.gregs[REG_ERR];
+        c.address = uintptr_t(info->si_addr);
+        c.access = (err & kErrFetch) ? 2 : (err & kErrWrite) ? 1 : 0;
+    }
+    return c;
+}
+
 static void on_signal(int sig, siginfo_t* info, void* uc_void) {
     if (t_in_handler) pf_exit_now(1);
     t_in_handler = true;
@@ -79,6 +99,7 @@ static void on_signal(int sig, siginfo_t* info, void* uc_void) {
         fault.kind = PfFaultKind::arithmetic;
     }
     if (s_handler) s_handler(fault);
+    if (s_last) s_last(crash_record(sig, info, uc_void));
 
     s_in_handler.store(false, std::memory_order_release);
     t_in_handler = false;
@@ -87,8 +108,7 @@ static void on_signal(int sig, siginfo_t* info, void* uc_void) {
     raise(sig);
 }
 
-void pf_fault_install(PfFaultHandler handler) {
-    s_handler = handler;
+static void install_signals() {
     pf_linux_thread_setup();
     struct sigaction sa{};
     sa.sa_sigaction = on_signal;
@@ -97,4 +117,44 @@ void pf_fault_install(PfFaultHandler handler) {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
+}
+
+void pf_fault_install(PfFaultHandler handler) {
+    s_handler = handler;
+    install_signals();
+}
+
+void pf_crash_install(PfCrashHandler handler) {
+    // The first backtrace loads the unwinder, which allocates: do it now, not in the handler.
+    uintptr_t warm[2];
+    pf_backtrace(warm, 2);
+    s_last = handler;
+    install_signals();
+}
+
+__attribute__((noinline)) int pf_backtrace(uintptr_t* out, int max) {
+    void* frames[64];
+    int n = backtrace(frames, max + 1 < 64 ? max + 1 : 64);
+    // Frame 0 is this function.
+    int k = 0;
+    for (int i = 1; i < n && k < max; ++i) out[k++] = uintptr_t(frames[i]);
+    return k;
+}
+
+bool pf_module_at(uintptr_t address, const char** file, uintptr_t* base) {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(address), &info) || !info.dli_fname) return false;
+    *file = info.dli_fname;
+    *base = uintptr_t(info.dli_fbase);
+    return true;
+}
+
+void pf_write_err(const char* bytes, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(2, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        bytes += w;
+        n -= size_t(w);
+    }
 }

@@ -123,10 +123,9 @@ bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void*), 
 }
 
 bool pf_module_of(uintptr_t address, std::string& file, uintptr_t& base) {
-    Dl_info info;
-    if (!dladdr(reinterpret_cast<void*>(address), &info) || !info.dli_fname) return false;
-    file = info.dli_fname;
-    base = uintptr_t(info.dli_fbase);
+    const char* name;
+    if (!pf_module_at(address, &name, &base)) return false;
+    file = name;
     return true;
 }
 

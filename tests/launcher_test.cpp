@@ -1,0 +1,354 @@
+// The launcher front through the real executable, copied into a program folder
+// of its own with the real interpreter link, and either the shipped setup step
+// or a small setup script that prints what a case needs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "launcher/launch.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A program folder as the install lays it out.
+struct ProgramFolder {
+    std::string dir, data;
+
+    explicit ProgramFolder(const std::string& name, const std::string& data_name = "data") {
+        dir = test_dir(name);
+        fs::copy_file(PLUMBROOK_EXE, dir + "/plumbrook");
+        fs::create_directories(dir + "/python");
+        fs::create_symlink(PLUMBROOK_PYTHON, dir + "/python/python");
+        fs::create_directories(dir + "/fk");
+        fs::copy_file(SETUP_SCRIPT, dir + "/fk/setup.py");
+        fs::copy_file(SHIPPED_KEYS, dir + "/keys.txt");
+        fs::create_directories(dir + "/tools/sys-files");
+        fs::create_symlink(MAKE_DEMO_DISC, dir + "/tools/make_demo_disc");
+        fs::create_directories(dir + "/demo/game");
+        fs::create_symlink(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
+        data = dir + "/" + data_name;
+    }
+    // Replaces the setup step with a script of the test's own.
+    void setup_script(const std::string& python) const { write_file(dir + "/fk/setup.py", python); }
+
+    RunResult run(const Args& args, const Args& env = {}, bool stdout_closed = false) const {
+        return run_program(dir + "/plumbrook", args, env, 120, stdout_closed);
+    }
+    RunResult prepare(const Args& extra = {}) const {
+        Args args{"--prepare", "--data", data};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    }
+};
+
+const char kFailed[] = "Setup failed. See setup.log in the data folder.";
+const char kNotBuilt[] = "The game is not built yet. Open \"Plumbrook Launcher\" and choose your disc.";
+
+}  // namespace
+
+// ---- the shipped setup step on the demo title ----
+
+TEST(LauncherPrepare, BuildsTheDemoTitleOnceAndThenReportsItBuilt) {
+    // Nothing a folder name holds reaches a shell.
+    ProgramFolder p("launcher_prepare", "da ta 'q\"uote' $(touch pwned) ünï");
+    EXPECT_EQ(p.run({"--check", "--data", p.data}).exit_code, 3);
+
+    RunResult r = p.prepare();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              "progress 0.000 Starting\n"
+              "progress 0.000 Building the disc\n"
+              "progress 0.100 Building the disc\n"
+              "progress 0.600 Building the disc\n"
+              "progress 0.600 Installing the game\n"
+              "progress 0.800 Installing the game\n"
+              "progress 1.000 Installing the game\n"
+              "progress 1 Ready to play\n");
+    for (const char* f : {"orig/sys/boot.bin", "orig/sys/main.dol", "orig/sys/fst.bin", "plumbrook.dll", "symbols.tsv"})
+        EXPECT_TRUE(fs::is_regular_file(p.data + "/" + f)) << f;
+    EXPECT_FALSE(fs::exists(p.dir + "/pwned"));
+    EXPECT_NE(read_file(p.data + "/setup.log").find("STEP Installing the game\n"), std::string::npos);
+    EXPECT_EQ(p.run({"--check", "--data=" + p.data}).exit_code, 0);
+
+    r = p.prepare();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "progress 0.000 Starting\nprogress 1.000 Already built\nprogress 1 Already built\n");
+    EXPECT_EQ(read_file(p.data + "/setup.log"), "PROGRESS 100\n");
+
+    r = p.prepare({"--force"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("progress 1 Ready to play\n"), std::string::npos) << r.out;
+}
+
+TEST(LauncherPrepare, RejectsAFileThatIsNoDiscImage) {
+    ProgramFolder p("launcher_wrong_image");
+    std::string image = p.dir + "/holiday photo.iso";
+    write_file(image, std::string(0x100, 'x'));
+    RunResult r = p.prepare({"--game", image});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "progress 0.000 Starting\n"
+                     "wrong-input game holiday photo.iso is not a GameCube or Wii disc image.\n");
+
+    // A real image's header: the stand-in builds only the demo title and says so.
+    std::string header(0x20, '\0');
+    header.replace(0x1C, 4, "\xC2\x33\x9F\x3D");
+    write_file(image, header);
+    r = p.prepare({"--game=" + image});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "progress 0.000 Starting\nThis setup builds the demo title only: choose no disc image.\n");
+    EXPECT_EQ(r.err, "This setup builds the demo title only: choose no disc image.\n");
+}
+
+// ---- the progress protocol, with setup scripts that print what a case needs ----
+
+TEST(LauncherPrepare, ReadsTheSetupsLinesAndExitCode) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int exit_code;
+        std::string out;
+    } cases[] = {
+        {"silent", "import sys\nsys.exit(0)\n", 0, "progress 0.000 Starting\nprogress 1 Done\n"},
+        {"silent failure", "import sys\nsys.exit(1)\n", 1,
+         std::string("progress 0.000 Starting\n") + kFailed + "\n"},
+        {"crlf and no last newline",
+         "import sys\nsys.stdout.write('noise\\r\\nSTEP Copying files\\r\\nPROGRESS 42.5\\r\\nPROGRESS 100')\n", 0,
+         "progress 0.000 Starting\nprogress 0.000 Copying files\nprogress 0.425 Copying files\n"
+         "progress 1.000 Copying files\nprogress 1 Ready to play\n"},
+        {"wrong input", "import sys\nprint('STEP Reading', flush=True)\nprint('WRONG not a disc')\nsys.exit(2)\n", 2,
+         "progress 0.000 Starting\nprogress 0.000 Reading\nwrong-input game not a disc\n"},
+        {"error", "import sys\nprint('ERROR The disk is full')\nsys.exit(1)\n", 1,
+         "progress 0.000 Starting\nThe disk is full\n"},
+        {"error on stderr", "import sys\nsys.stderr.write('ERROR Broken\\n')\nsys.exit(5)\n", 1,
+         "progress 0.000 Starting\nBroken\n"},
+        {"killed", "import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n", 1,
+         std::string("progress 0.000 Starting\n") + kFailed + "\n"},
+    };
+    ProgramFolder p("launcher_protocol");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.setup_script(c.script);
+        RunResult r = p.prepare();
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.out, c.out);
+    }
+    // The setup's own output is kept whole in setup.log, line by line.
+    p.setup_script("print('first')\nprint('ERROR second')\nraise SystemExit(1)\n");
+    p.prepare();
+    EXPECT_EQ(read_file(p.data + "/setup.log"), "first\nERROR second\n");
+}
+
+TEST(LauncherPrepare, HandsTheSetupItsArgumentsAsTheyAre) {
+    ProgramFolder p("launcher_argv");
+    p.setup_script("import sys, os\nopen(os.path.join(os.path.dirname(__file__), 'argv'), 'w', encoding='utf-8')"
+                   ".write('|'.join(sys.argv[1:]) + '|' + os.getcwd())\n");
+    std::string game = p.dir + "/my \"game\" $HOME `id`.iso";
+    ASSERT_EQ(p.prepare({"--game", game, "--force"}).exit_code, 0);
+    EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + p.data + "|--iso|" + game + "|--force|" + p.dir);
+    ASSERT_EQ(p.run({"--check", "--data", p.data}).exit_code, 0);
+    EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + p.data + "|--check|" + p.dir);
+
+    // Where the data folder comes from, and a relative one made absolute (the
+    // setup runs in the program folder, not where the launcher was started).
+    struct Case {
+        Args args, env;
+        std::string data;
+    } cases[] = {
+        {{"--check"}, {"PLUMBROOKLAUNCHER_DATA="}, p.dir + "/data"},
+        {{"--check"}, {"PLUMBROOKLAUNCHER_DATA=" + p.dir + "/elsewhere"}, p.dir + "/elsewhere"},
+        {{"--check", "--data=" + p.dir + "/given"}, {"PLUMBROOKLAUNCHER_DATA=" + p.dir + "/elsewhere"}, p.dir + "/given"},
+        {{"--check", "--data", fs::relative(p.dir + "/rel", fs::current_path()).string()}, {}, p.dir + "/rel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        ASSERT_EQ(p.run(c.args, c.env).exit_code, 0);
+        EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + c.data + "|--check|" + p.dir);
+    }
+}
+
+TEST(LauncherPrepare, WithoutAnInterpreterTheSetupFails) {
+    ProgramFolder p("launcher_no_python");
+    fs::remove(p.dir + "/python/python");
+    RunResult r = p.prepare();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, std::string("progress 0.000 Starting\n") + kFailed + "\n");
+    EXPECT_EQ(r.err, std::string(kFailed) + "\n");
+    EXPECT_EQ(p.run({"--check", "--data", p.data}).exit_code, 3);
+    // Play mode on an unbuilt game with no launcher program: the player is told, exit 0
+    // (on standard error: there is no display for a dialog here).
+    r = p.run({"--data", p.data}, {"DISPLAY="});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find(kNotBuilt), std::string::npos) << r.err;
+}
+
+TEST(LauncherFront, StartsTheGraphicalLauncherWhenThereIsOne) {
+    ProgramFolder p("launcher_gui");
+    EXPECT_EQ(p.run({"--launcher"}).exit_code, 1);
+    write_file(p.dir + "/Plumbrook Launcher", "#!/bin/sh\npwd > started\n");
+    fs::permissions(p.dir + "/Plumbrook Launcher", fs::perms::owner_all);
+    EXPECT_EQ(p.run({"--launcher"}).exit_code, 0);
+    // Play mode on an unbuilt game starts it instead of showing the message.
+    fs::remove(p.dir + "/started");
+    RunResult r = p.run({}, {"PLUMBROOKLAUNCHER_DATA=" + p.data, "DISPLAY="});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err.find(kNotBuilt), std::string::npos) << r.err;
+    for (int i = 0; i < 200 && read_file(p.dir + "/started").empty(); ++i) usleep(10000);
+    EXPECT_EQ(read_file(p.dir + "/started"), p.dir + "\n");
+}
+
+// ---- play mode on the built demo title ----
+
+// Each test has its own program folder: ctest runs them side by side.
+struct LauncherPlay : testing::Test {
+    std::unique_ptr<ProgramFolder> p;
+    void SetUp() override {
+        p = std::make_unique<ProgramFolder>(std::string("launcher_play_") +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        RunResult r = p->prepare();
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    }
+    std::string data() const { return p->data; }
+};
+
+TEST_F(LauncherPlay, RunsTheBuiltGameAndLogsTheSystemAndTheSettings) {
+    write_file(data() + "/plumbrook.ini",
+               "# a comment\r\nscale = 3\r\n\nshader_dir = /home/someone/shaders\nold = C:\\Games\nfullscreen=0\n");
+    RunResult r = p->run({"--data", data(), "--no-video"}, {"PLUMBROOKLAUNCHER_DATA=/nowhere"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("^Plumbrook 1\\.1 \\| Linux [^|\n]+ \\| [1-9][0-9]* logical CPUs \\| [1-9][0-9]* MB RAM\n"
+                          "settings: \\[# a comment\\] \\[scale = 3\\] \\[fullscreen=0\\]\n")))
+        << r.err;
+    EXPECT_NE(r.out.find("demo: done"), std::string::npos) << r.out;
+    // Standard output was a pipe: nothing went to run.log.
+    EXPECT_FALSE(fs::exists(data() + "/run.log"));
+}
+
+TEST_F(LauncherPlay, UnknownArgumentsGoToTheRuntimeAfterTheFixedOnes) {
+    RunResult r = p->run({"--data", data(), "--no-video", "--bogus"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("kestrun: unknown option --bogus\n"), std::string::npos) << r.err;
+}
+
+TEST_F(LauncherPlay, SetsAnOutdatedKeysFileAsideAndKeepsThePlayersEdits) {
+    const std::string keys = data() + "/keys.txt", old = data() + "/keys.old.txt";
+    const std::string shipped = read_file(SHIPPED_KEYS);
+    ASSERT_NE(shipped.substr(0, 255).find("keys-version: 2"), std::string::npos);
+    fs::remove(keys);
+    fs::remove(old);
+    auto start = [&] { ASSERT_EQ(p->run({"--data", data(), "--no-video"}).exit_code, 0); };
+
+    start();
+    EXPECT_EQ(read_file(keys), shipped);
+    EXPECT_FALSE(fs::exists(old));
+
+    std::string unmarked = "A = Space\n";
+    write_file(keys, unmarked);
+    start();
+    EXPECT_EQ(read_file(old), unmarked);
+    EXPECT_EQ(read_file(keys), shipped);
+
+    std::string edited = shipped + "Home = H, J\n";
+    write_file(keys, edited);
+    for (int i = 0; i < 3; ++i) start();
+    EXPECT_EQ(read_file(keys), edited);
+    EXPECT_EQ(read_file(old), unmarked);
+}
+
+TEST_F(LauncherPlay, DumpTexturesMakesTheDumpFolder) {
+    fs::remove_all(data() + "/texdump");
+    ASSERT_EQ(p->run({"--data", data(), "--no-video", "--dump-textures"}).exit_code, 0);
+    EXPECT_TRUE(fs::is_directory(data() + "/texdump"));
+}
+
+// The crash test, with no standard output: everything goes to run.log.
+TEST_F(LauncherPlay, CrashTestWritesTheReportToRunLog) {
+    fs::remove(data() + "/run.log");
+    RunResult r = p->run({"--data", data()}, {"PLUMBROOK_CRASHTEST=1"}, true);
+    EXPECT_EQ(r.signal, SIGSEGV);
+    EXPECT_EQ(r.err, "");
+    std::string log = read_file(data() + "/run.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex("^Plumbrook 1\\.1 \\| Linux ")));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        log, m,
+        std::regex("\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x0000000B at plumbrook\\+0x[0-9a-f]+\n"
+                   "read of address 0x0\n((  #[0-9]+ [^\n]+\n)+)"
+                   "==== END CRASH \\(attach this file to the issue\\) ====\n$")))
+        << log;
+    // Frame 0 is the report itself, in the executable.
+    EXPECT_EQ(m[1].str().rfind("  #0 plumbrook+0x", 0), 0u) << m[1];
+    EXPECT_NE(m[1].str().find("  #1 "), std::string::npos);
+}
+
+// ---- the crash report in this process ----
+
+// Runs fn in a child process whose standard error is a file; returns that file.
+std::string child_stderr(const std::string& name, void (*fn)()) {
+    std::string path = test_dir(name) + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        fn();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return read_file(path);
+}
+
+TEST(CrashReport, OnlyTheFirstFaultWritesAReport) {
+    std::string err = child_stderr("crash_once", [] {
+        crash_filter(PfCrash{SIGSEGV, uintptr_t(&crash_filter), 0x1234, 1});
+        crash_filter(PfCrash{SIGILL, uintptr_t(&crash_filter), 0, -1});
+    });
+    EXPECT_EQ(err.find("\n==== CRASH ====\nPlumbrook 1.1: exception 0x0000000B at plumbrook_tests+0x"), 0u) << err;
+    EXPECT_NE(err.find("\nwrite to address 0x1234\n  #0 plumbrook_tests+0x"), std::string::npos) << err;
+    EXPECT_EQ(err.find("CRASH ===="), err.rfind("CRASH ===="));
+    EXPECT_EQ(err.find("==== END CRASH"), err.rfind("==== END CRASH"));
+}
+
+TEST(CrashReport, OtherFaultsHaveNoAccessLine) {
+    std::string err = child_stderr("crash_other", [] {
+        crash_filter(PfCrash{SIGFPE, 0, 0, -1});
+    });
+    EXPECT_EQ(err.find("\n==== CRASH ====\nPlumbrook 1.1: exception 0x00000008 at 0x0\n  #0 "), 0u) << err;
+    std::string execute = child_stderr("crash_execute", [] {
+        crash_filter(PfCrash{SIGSEGV, 0x10, 0x10, 2});
+    });
+    EXPECT_NE(execute.find("\nexecute of address 0x10\n"), std::string::npos) << execute;
+}
+
+TEST(CrashReport, WhereNamesTheImageOrGivesTheRawAddress) {
+    std::string exe = where(uintptr_t(&crash_filter)).text;
+    EXPECT_TRUE(std::regex_match(exe, std::regex("plumbrook_tests\\+0x[0-9a-f]+"))) << exe;
+    std::vector<int> heap(16);
+    char raw[32];
+    snprintf(raw, sizeof raw, "%p", static_cast<void*>(heap.data()));
+    EXPECT_EQ(std::string(where(uintptr_t(heap.data())).text), raw);
+}
+
+TEST(LauncherSettings, LeavesPathsOutOfTheLog) {
+    std::string dir = test_dir("launcher_settings");
+    write_file(dir + "/a.ini", "[video]\nscale=2\r\r\n\nkeys=C:\\x\\keys.txt\ndump=/tmp/x\n" + std::string(300, 'z'));
+    std::FILE* f = std::fopen((dir + "/a.ini").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(launch_settings_line(f),
+              "settings: [[video]] [scale=2] [" + std::string(255, 'z') + "] [" + std::string(45, 'z') + "]\n");
+    std::fclose(f);
+}
