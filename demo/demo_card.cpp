@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr uint32_t kBusyCommands = 1;  // r5 of card_release: the card goes busy, wait for it
+constexpr uint32_t kBusyCommands = 1;
+constexpr uint32_t kFieldsBetweenSaves = 6;  // r5 of card_release: the card goes busy, wait for it
 
 // PLUMBROOK_DEMO_SAVES=N: how many times the stage saves (1 when unset).
 uint32_t save_request() {
@@ -421,7 +422,10 @@ void demo_stage_card(PPCContext& ctx) {
     if (ctx.gpr[30]) demo_bl(ctx, A_stage_card + 0x104, demo_card_print);
     else demo_bl(ctx, A_stage_card + 0x108, demo_OSReport);
 
+    // Saves come a few fields apart, as a game's do.
     for (ctx.gpr[31] = 0; ctx.gpr[31] < save_request(); ++ctx.gpr[31]) {
+        if (ctx.gpr[31] != 0)
+            for (uint32_t f = 0; f < kFieldsBetweenSaves; ++f) demo_bl(ctx, A_stage_card + 0x110, demo_wait_retrace);
         ctx.gpr[3] = ctx.gpr[30] + ctx.gpr[31] + 1;
         demo_bl(ctx, A_stage_card + 0x118, demo_card_save);
     }
