@@ -20,7 +20,7 @@ constexpr uint32_t CSR_EXI_INT = 0x2, CSR_TC_INT = 0x8, CSR_EXT_INT = 0x800;
 constexpr uint32_t CSR_RAISED = CSR_EXI_INT | CSR_TC_INT | CSR_EXT_INT;  // cleared by writing 1
 constexpr uint32_t CSR_CS0 = 0x80, CSR_CS1 = 0x100, CSR_CS2 = 0x200, CSR_PRESENT = 0x1000;
 constexpr uint32_t CR_START = 0x1, CR_DMA = 0x2;
-constexpr uint32_t DIR_READ = 0, DIR_WRITE = 1;
+constexpr uint32_t DIR_WRITE = 1;  // 0 read, 2 read/write
 
 // Card DMA rates, bytes per second.
 constexpr int64_t kCardWriteRate = 96000, kCardReadRate = 512000;

@@ -91,6 +91,7 @@ TEST(CardRun, SaveIsCreatedThenLoadedAfterARestart) {
     EXPECT_NE(first.out.find("card: Mbit 16\ncard: no save\ncard: saved 1\ncard: clock "), std::string::npos)
         << first.out;
     EXPECT_FALSE(fs::exists(card + ".new"));
+    EXPECT_EQ(first.err.find("no boot ROM fonts"), std::string::npos) << "the demo's fonts folder has them";
     EXPECT_EQ(read_image(card).problem, "");
     EXPECT_EQ(read_image(card).number, 1u);
 

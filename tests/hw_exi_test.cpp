@@ -171,6 +171,19 @@ TEST_F(Exi, RomReadsTheFontsAndUnansweredAddressesLogOncePerCommand) {
     std::memset(g_rom, 0, IPL_ROM_SIZE);
 }
 
+TEST_F(Exi, TheProjectsFontFilesLoadWhereTheRuntimeLooks) {
+    for (std::string dir : {std::string(DEMO_DISC) + "/../fonts", std::string(DEMO_DISC) + "/../../../tools/sys-files"}) {
+        std::memset(g_rom, 0, IPL_ROM_SIZE);
+        ASSERT_TRUE(hw_load_fonts(dir)) << dir;
+        EXPECT_EQ(ipl_read(0x1FCF00, 4), (std::vector<uint8_t>{'P', 'B', 'F', 'N'}));
+        EXPECT_EQ(ipl_read(0x1AFF00, 4), (std::vector<uint8_t>{'P', 'B', 'F', 'N'}));
+        // The western file's 'A' (code 0x41, 16 bytes a glyph after a 16-byte header) is drawn.
+        std::vector<uint8_t> a = ipl_read(0x1FCF00 + 0x10 + (0x41 - 0x20) * 16, 16);
+        EXPECT_NE(a, std::vector<uint8_t>(16, 0));
+    }
+    std::memset(g_rom, 0, IPL_ROM_SIZE);
+}
+
 TEST_F(Exi, DmaWriteSendsGuestBytesAndDmaPastRamHarmsNothing) {
     constexpr uint32_t kBuffer = 0x80200000;
     std::string text = "dma line\n";
