@@ -8,6 +8,7 @@
 #include <random>
 #include <regex>
 
+#include "tests/card_image.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -25,14 +26,7 @@ uint16_t be16(const std::string& d, size_t at) { return uint16_t(uint8_t(d[at]) 
 uint32_t be32(const std::string& d, size_t at) { return uint32_t(be16(d, at)) << 16 | be16(d, at + 2); }
 
 bool checksums_hold(const std::string& d, size_t from, size_t to, size_t at) {
-    uint32_t sum = 0, inverse = 0;
-    for (size_t i = from; i < to; i += 2) {
-        sum += be16(d, i);
-        inverse += uint16_t(~be16(d, i));
-    }
-    sum &= 0xFFFF;
-    inverse &= 0xFFFF;
-    return be16(d, at) == (sum == 0xFFFF ? 0 : sum) && be16(d, at + 2) == (inverse == 0xFFFF ? 0 : inverse);
+    return card_checksums_hold(reinterpret_cast<const uint8_t*>(d.data()), from, to, at);
 }
 
 // The current one of two copies: valid checksums, the later update counter. -1: neither.

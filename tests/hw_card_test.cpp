@@ -12,6 +12,7 @@
 #include "hw/hw_card.h"
 #include "platform/platform.h"
 #include "runtime/mem.h"
+#include "tests/card_image.h"
 #include "tests/exi_support.h"
 #include "tests/test_support.h"
 
@@ -27,17 +28,7 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
 }
 
 void expect_checksums(const std::vector<uint8_t>& d, uint32_t from, uint32_t to, uint32_t at, const char* what) {
-    uint32_t sum = 0, inverse = 0;
-    for (uint32_t i = from; i < to; i += 2) {
-        sum += be16(d, i);
-        inverse += uint16_t(~be16(d, i));
-    }
-    sum &= 0xFFFF;
-    inverse &= 0xFFFF;
-    if (sum == 0xFFFF) sum = 0;
-    if (inverse == 0xFFFF) inverse = 0;
-    EXPECT_EQ(be16(d, at), sum) << what;
-    EXPECT_EQ(be16(d, at + 2), inverse) << what;
+    EXPECT_TRUE(card_checksums_hold(d.data(), from, to, at)) << what;
 }
 
 // The card attached in slot A at a fresh path, removed again afterwards.
