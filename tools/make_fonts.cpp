@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     FT_Set_Pixel_Sizes(face, 0, 13);
     std::vector<uint8_t> western = font_file(face, 0x20, 0xE0, 0, latin1);
     std::vector<uint8_t> japanese = font_file(face, 0x20, 0xC0, 1, sjis_single);
+    FT_Done_Face(face);
+    FT_Done_FreeType(ft);
     for (int i = 2; i < argc; ++i) {
         std::filesystem::create_directories(argv[i]);
         std::string dir = argv[i];

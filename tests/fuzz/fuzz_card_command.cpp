@@ -1,6 +1,6 @@
 // libFuzzer target: any sequence of chip selects and command bytes against
 // one card image kept open across inputs (opening an image is the subject of
-// card_image_fuzz). Every so often the file must still equal the card.
+// fuzz_card_image). Every so often the file must still equal the card.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
