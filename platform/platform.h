@@ -47,7 +47,11 @@ struct PfSample {
     uint8_t stack[65536];
 };
 // False when the thread gives no sample (it did not answer within 50 ms).
-bool pf_thread_sample(PfThread thread, PfSample& out);
+// `in_thread`, when given, runs on the sampled thread inside the interruption,
+// so that it can hand over a copy of that thread's own state; it must be
+// async-signal-safe. Its writes are visible to the caller once this returns true.
+bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void* arg) = nullptr,
+                      void* arg = nullptr);
 
 // Loaded images. pf_module_of gives the file (as loaded, with its folder) and
 // load address of the image holding an address; false when none holds it.

@@ -46,12 +46,17 @@ static void deliver(PPCContext& ctx, uint32_t exception) {
     frame.msr &= ~PPC_MSR_EE;
     uint32_t handler = mem_r32(OS_EXCEPTION_TABLE + 4 * exception);
 
+    // The reports read the interrupt stack and the current context under g_mx.
     PPCContext* outer = t_ppc;
-    self->interrupts.push_back(c);
+    {
+        std::lock_guard<std::mutex> lock(g_mx);
+        self->interrupts.push_back(c);
+        self->current = &frame;
+    }
     t_ppc = &frame;
-    self->current = &frame;
     auto restore = [&] {
         t_ppc = outer;
+        std::lock_guard<std::mutex> lock(g_mx);
         self->current = outer;
         self->interrupts.pop_back();
     };

@@ -1,5 +1,6 @@
 // The watchdog and the report of all guest threads, for games that hang.
 #include <cstdio>
+#include <cstring>
 
 #include "gx/gx.h"
 #include "hw/hw.h"
@@ -9,6 +10,35 @@
 
 static uint32_t pending_word() { return uint32_t(__atomic_load_n(&g_ppc_pending, __ATOMIC_SEQ_CST)); }
 
+namespace {
+
+// The running thread's registers change under it, so only it can copy them
+// whole: it hands a copy over from inside the sampling interruption. Used under g_mx.
+PfSample s_sample;
+PPCContext s_registers;
+bool s_copied;
+
+// On the sampled thread, in a signal handler.
+void copy_own_registers(void*) {
+    HostThread* self = t_self;
+    s_copied = self && self->current;
+    if (s_copied) memcpy(&s_registers, self->current, sizeof s_registers);
+}
+
+// The registers of g_running; null, with a line saying so, when it gave none.
+// Under g_mx: parked threads stay parked, and the running one cannot change
+// its interrupt frames.
+const PPCContext* running_registers(HostThread* t) {
+    if (t == t_self) return t->current;
+    s_copied = false;
+    if (t->handle && pf_thread_sample(t->handle, s_sample, copy_own_registers, nullptr) && s_copied)
+        return &s_registers;
+    fprintf(stderr, "  thread %08X: its registers could not be read\n", t->guest_ctx);
+    return nullptr;
+}
+
+}  // namespace
+
 static void watch_main(void* arg) {
     int seconds = int(reinterpret_cast<intptr_t>(arg));
     for (;;) {
@@ -16,9 +46,11 @@ static void watch_main(void* arg) {
         std::lock_guard<std::mutex> lock(g_mx);
         HostThread* t = g_running;
         if (!t) continue;
-        fprintf(stderr, "watch: thread %08X, msr %08X, pending %u, %zu interrupt(s) deep, %zu threads\n",
-                t->guest_ctx, t->current->msr, pending_word(), t->interrupts.size(), g_by_ctx.size());
-        rt_backtrace(*t->current, stderr, 16);
+        if (const PPCContext* regs = running_registers(t)) {
+            fprintf(stderr, "watch: thread %08X, msr %08X, pending %u, %zu interrupt(s) deep, %zu threads\n",
+                    t->guest_ctx, regs->msr, pending_word(), t->interrupts.size(), g_by_ctx.size());
+            rt_backtrace(*regs, stderr, 16);
+        }
         {
             std::lock_guard<std::mutex> clock(g_clock_mx);
             fprintf(stderr, "  decrementer %s, due in %lld ticks; external pending %d\n",
@@ -46,9 +78,11 @@ void os_report_running(int limit) {
         fprintf(stderr, "  no guest thread running\n");
         return;
     }
-    fprintf(stderr, "  thread %08X, msr %08X, pending %u, %zu interrupt(s) deep\n", t->guest_ctx,
-            t->current->msr, pending_word(), t->interrupts.size());
-    rt_backtrace(*t->current, stderr, limit);
+    if (const PPCContext* regs = running_registers(t)) {
+        fprintf(stderr, "  thread %08X, msr %08X, pending %u, %zu interrupt(s) deep\n", t->guest_ctx, regs->msr,
+                pending_word(), t->interrupts.size());
+        rt_backtrace(*regs, stderr, limit);
+    }
     for (auto& [addr, other] : g_by_ctx) {
         if (other == t || other->exit) continue;
         fprintf(stderr, "  thread %08X, %zu interrupt(s) deep:\n", addr, other->interrupts.size());

@@ -57,4 +57,26 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"MainEntryReturns", 8, 1, "^tovrik: the main thread returned from 80004000\n"}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
+// The thread report reads the running thread while it takes interrupts and
+// changes its registers (under ThreadSanitizer, any unguarded read fails this).
+TEST(GuestThreadsReport, ReadsTheRunningThreadWhileItTakesInterrupts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test_guest_memory();
+            if (!ppc_module_load(THREAD_MODULE)) std::_Exit(3);
+            mem_w32(0x80200000, 10);
+            os_install();
+            os_start_main(0x80004000);
+            // The scenario ends the process.
+            for (int i = 0; i < 30000; ++i) {
+                os_report_running(4);
+                pf_sleep_ns(100000);
+            }
+            std::_Exit(4);
+        },
+        testing::ExitedWithCode(0),
+        "  thread 80100000, msr [0-9A-F]{8}, pending [01], [01] interrupt\\(s\\) deep\n(.|\n)*trace MW\n");
+}
+
 }  // namespace

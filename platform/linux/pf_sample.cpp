@@ -27,6 +27,8 @@ constexpr uint64_t kBusy = 1;
 // and leaves the buffer alone.
 std::atomic<uint64_t> s_state{0};
 PfSample* s_out;
+void (*s_in_thread)(void*);
+void* s_in_thread_arg;
 sem_t s_done;
 int s_signo;
 
@@ -63,6 +65,7 @@ void on_sample(int, siginfo_t* info, void* uc_void) {
     if (b.high && s.sp >= b.low && s.sp < b.high) n = std::min<size_t>(b.high - s.sp, sizeof s.stack);
     copy_stack(s.stack, s.sp, n);
     s.stack_bytes = n;
+    if (s_in_thread) s_in_thread(s_in_thread_arg);
     s_state.store(0);
     sem_post(&s_done);
     errno = saved_errno;
@@ -87,7 +90,7 @@ timespec deadline_after(int64_t ns) {
 
 }  // namespace
 
-bool pf_thread_sample(PfThread thread, PfSample& out) {
+bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void*), void* arg) {
     static std::once_flag once;
     std::call_once(once, install);
     if (!s_signo) return false;
@@ -97,6 +100,8 @@ bool pf_thread_sample(PfThread thread, PfSample& out) {
     std::lock_guard<std::mutex> lock(one_at_a_time);
     uint64_t id = last_id += 2;
     s_out = &out;
+    s_in_thread = in_thread;
+    s_in_thread_arg = arg;
     s_state.store(id);
     sigval value;
     value.sival_ptr = reinterpret_cast<void*>(uintptr_t(id));
