@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
+#include "runtime/os.h"
 
 std::unique_ptr<MemCard> g_card;
 
@@ -143,6 +144,7 @@ void MemCard::start_busy(int64_t duration_ns) {
     busy_ = true;
     status_ = uint8_t((status_ & 0x7E) | CARD_BUSY);
     busy_until_ = pf_now_ns() + duration_ns;
+    os_clock_due(busy_until_);
 }
 
 void MemCard::poll() {

@@ -97,6 +97,7 @@ void transfer(uint32_t c) {
             int64_t rate = dir == DIR_WRITE ? kCardWriteRate : kCardReadRate;
             card_dma = true;
             card_dma_done = pf_now_ns() + int64_t(length) * 1000000 / rate * 1000;
+            os_clock_due(card_dma_done);
             return;
         }
     }
