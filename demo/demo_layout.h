@@ -101,7 +101,22 @@
     X(gx_set_vertices, "demo_gx_set_vertices", 0x50)              \
     X(gx_set_channel, "demo_gx_set_channel", 0x50)                \
     X(gx_set_tev, "demo_gx_set_tev", 0x90)                        \
-    X(gx_load_texture, "demo_gx_load_texture", 0x120)
+    X(gx_load_texture, "demo_gx_load_texture", 0x120)             \
+    X(stage_card, "demo_stage_card", 0x140)                       \
+    X(exi_imm, "demo_exi_imm", 0x40)                              \
+    X(exi_dma, "demo_exi_dma", 0x60)                              \
+    X(card_command, "demo_card_command", 0x50)                    \
+    X(card_release, "demo_card_release", 0x30)                    \
+    X(card_wait, "demo_card_wait", 0x70)                          \
+    X(card_read, "demo_card_read", 0x60)                          \
+    X(card_write_sector, "demo_card_write_sector", 0xA0)          \
+    X(card_checksums, "demo_card_checksums", 0x50)                \
+    X(card_pick, "demo_card_pick", 0x80)                          \
+    X(card_find, "demo_card_find", 0x70)                          \
+    X(card_save, "demo_card_save", 0x160)                         \
+    X(card_print, "demo_card_print", 0x50)                        \
+    X(read_clock, "demo_read_clock", 0x50)                        \
+    X(EXIInterruptHandler, "__EXIInterruptHandler", 0x30)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -176,7 +191,15 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(scene_copies, " EFB copies (")                                      \
     X(scene_xfb, " frames), ")                                            \
     X(scene_done, " draw-done, ")                                         \
-    X(scene_textures, " textures\n")
+    X(scene_textures, " textures\n")                                     \
+    X(card_absent, "card: no card in slot A\n")                          \
+    X(card_unformatted, "card: the card is not formatted\n")             \
+    X(card_mbit, "card: Mbit ")                                           \
+    X(card_loaded, "card: loaded save ")                                  \
+    X(card_no_save, "card: no save\n")                                    \
+    X(card_saved, "card: saved ")                                         \
+    X(card_clock, "card: clock ")                                         \
+    X(card_file_name, "plumbrook demo save")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -192,7 +215,7 @@ constexpr uint32_t demo_strlen(const char* s) {
 }
 constexpr uint32_t demo_strlen(DemoStr s) { return demo_strlen(kDemoStrs[int(s)]); }
 
-constexpr uint32_t DEMO_RODATA = 0x80007000;
+constexpr uint32_t DEMO_RODATA = 0x80007400;
 
 // Each string is NUL-terminated and starts on a word boundary.
 constexpr uint32_t demo_str(DemoStr s) {
@@ -206,7 +229,7 @@ constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 
 constexpr uint32_t DEMO_DATA = 0x80007C00;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
-constexpr uint32_t DEMO_STAGE_COUNT = 6;
+constexpr uint32_t DEMO_STAGE_COUNT = 7;
 constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x20;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
@@ -356,6 +379,11 @@ constexpr uint32_t DEMO_G_SCENE_TEX_USED = DEMO_GLOBALS + 0x48;
 constexpr uint32_t DEMO_G_LIST_DRAWS = DEMO_GLOBALS + 0x4C;
 constexpr uint32_t DEMO_G_LIST_VERTICES = DEMO_GLOBALS + 0x50;
 constexpr uint32_t DEMO_G_LIST_SIZE = DEMO_GLOBALS + 0x54;
+// The memory card: its ready interrupt came; which copy of the directory and
+// of the allocation table is current (addresses of their buffers).
+constexpr uint32_t DEMO_G_CARD_READY = DEMO_GLOBALS + 0x58;
+constexpr uint32_t DEMO_G_CARD_DIR = DEMO_GLOBALS + 0x5C;
+constexpr uint32_t DEMO_G_CARD_BAT = DEMO_GLOBALS + 0x60;
 
 // A line being put together for OSReport.
 constexpr uint32_t DEMO_LINE = 0x80008B00;
@@ -384,7 +412,7 @@ static_assert(DEMO_TEXT_END <= DEMO_RODATA, "the text runs into the strings");
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
 static_assert(DEMO_DATA + DEMO_DATA_SIZE <= DEMO_BSS);
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
-static_assert(DEMO_G_LIST_SIZE + 4 <= DEMO_LINE);
+static_assert(DEMO_G_CARD_BAT + 4 <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
 static_assert(DEMO_SDATA + DEMO_SDATA_SIZE <= DEMO_LEVEL_BUFFER && DEMO_LEVEL_BUFFER % 32 == 0);
 static_assert(DEMO_LEVEL_BUFFER + DEMO_LEVEL_BUFFER_SIZE <= DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE);
@@ -499,6 +527,33 @@ static_assert(DEMO_XFORMS + DEMO_XFORMS_SIZE <= DEMO_FLOOR_LIST && DEMO_FLOOR_LI
 static_assert(DEMO_FLOOR_LIST + DEMO_FLOOR_LIST_SIZE <= DEMO_EFB_COPY && DEMO_EFB_COPY % 32 == 0);
 static_assert(DEMO_EFB_COPY + DEMO_EFB_COPY_SIZE <= DEMO_SCENE_END && DEMO_SCENE_END <= 0x81800000);
 static_assert(DEMO_TEXTURE_COUNT <= 32, "one bit per texture in DEMO_G_SCENE_TEX_USED");
+
+// ---- The memory card stage ----
+
+// External-bus channel 0 and the bits the card code uses.
+constexpr uint32_t DEMO_EXI_CSR = 0xCD006800, DEMO_EXI_MAR = 0xCD006804, DEMO_EXI_LENGTH = 0xCD006808,
+                   DEMO_EXI_CR = 0xCD00680C, DEMO_EXI_DATA = 0xCD006810;
+constexpr uint32_t DEMO_EXI_INT_MASK = 0x1, DEMO_EXI_INT = 0x2, DEMO_EXI_CS_CARD = 0x80, DEMO_EXI_CS_IPL = 0x100,
+                   DEMO_EXI_PRESENT = 0x1000;
+constexpr uint32_t DEMO_EXI_CR_START = 1, DEMO_EXI_CR_DMA = 2, DEMO_EXI_READ = 0, DEMO_EXI_WRITE = 1,
+                   DEMO_EXI_READ_WRITE = 2;
+constexpr uint32_t DEMO_PI_EXI = 0x00000010;
+// Card layout: 8 KiB blocks; 0 header, 1-2 directory and its backup, 3-4
+// allocation table and its backup; 128-byte program pages.
+constexpr uint32_t DEMO_CARD_BLOCK = 0x2000, DEMO_CARD_PAGE = 0x80;
+constexpr uint32_t DEMO_CARD_DIR_COUNTER = 0x1FFA, DEMO_CARD_DIR_SUMS = 0x1FFC;
+constexpr uint32_t DEMO_CARD_BAT_COUNTER = 0x4, DEMO_CARD_BAT_FREE = 0x6, DEMO_CARD_BAT_LAST = 0x8,
+                   DEMO_CARD_BAT_MAP = 0xA;  // u16 per block from block 5
+constexpr uint32_t DEMO_CARD_ENTRY = 0x40, DEMO_CARD_ENTRIES = 127;
+constexpr uint32_t DEMO_CARD_SAVE_MAGIC = 0x50425356;  // "PBSV"
+// Buffers: the header, both directories, both tables, the save's page.
+constexpr uint32_t DEMO_CARD_AREA = 0x80240000;
+constexpr uint32_t DEMO_CARD_HEADER = DEMO_CARD_AREA;
+constexpr uint32_t DEMO_CARD_DIRS = DEMO_CARD_AREA + 0x2000;  // two blocks
+constexpr uint32_t DEMO_CARD_BATS = DEMO_CARD_AREA + 0x6000;  // two blocks
+constexpr uint32_t DEMO_CARD_SAVE = DEMO_CARD_AREA + 0xA000;
+constexpr uint32_t DEMO_CARD_AREA_END = DEMO_CARD_SAVE + DEMO_CARD_BLOCK;
+static_assert(DEMO_SCENE_END <= DEMO_CARD_AREA && DEMO_CARD_AREA_END <= 0x81800000);
 
 // ---- The deliberate ends (PLUMBROOK_DEMO_FAULT) ----
 

@@ -13,7 +13,8 @@ void demo_OSExternalHandler(PPCContext& ctx) {
     if (ctx.gpr[30] & DEMO_PI_VI) demo_bl(ctx, A_OSExternalHandler + 0x38, demo_VIRetraceHandler);
     if (ctx.gpr[30] & DEMO_PI_DI) demo_bl(ctx, A_OSExternalHandler + 0x44, demo_DVDInterruptHandler);
     if (ctx.gpr[30] & DEMO_PI_PE_FINISH) demo_bl(ctx, A_OSExternalHandler + 0x50, demo_gx_finish_handler);
-    ctx.gpr[30] &= ~(DEMO_PI_VI | DEMO_PI_DI | DEMO_PI_PE_FINISH);
+    if (ctx.gpr[30] & DEMO_PI_EXI) demo_bl(ctx, A_OSExternalHandler + 0x5C, demo_EXIInterruptHandler);
+    ctx.gpr[30] &= ~(DEMO_PI_VI | DEMO_PI_DI | DEMO_PI_PE_FINISH | DEMO_PI_EXI);
     if (ctx.gpr[30]) ppc_io_write(DEMO_PI_MASK, ppc_io_read(DEMO_PI_MASK, 4) & ~ctx.gpr[30], 4);
     // Loading the interrupted context returns to it.
     ctx.gpr[3] = ctx.gpr[31];
@@ -43,4 +44,13 @@ void demo_DVDInterruptHandler(PPCContext& ctx) {
     ctx.gpr[3] = ppc_io_read(DEMO_DI_SR, 4);
     ppc_io_write(DEMO_DI_SR, (ctx.gpr[3] & DEMO_DI_SR_MASKS) | (ctx.gpr[3] & DEMO_DI_SR_RAISED), 4);
     if (ctx.gpr[3] & DEMO_DI_SR_TC) demo_w32(DEMO_G_DI_DONE, 1);
+}
+
+// The memory card's ready interrupt: noted, and masked until the card code
+// has cleared it at the card (the chip selects stay as they are).
+void demo_EXIInterruptHandler(PPCContext& ctx) {
+    ctx.gpr[3] = ppc_io_read(DEMO_EXI_CSR, 4);
+    if (!(ctx.gpr[3] & DEMO_EXI_INT)) return;
+    ppc_io_write(DEMO_EXI_CSR, ctx.gpr[3] & 0x3F4, 4);
+    demo_w32(DEMO_G_CARD_READY, 1);
 }

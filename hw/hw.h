@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 // Guards all emulated device state; recursive because handlers re-enter the dispatch.
 extern std::recursive_mutex g_hw;
@@ -33,6 +34,12 @@ int64_t hw_tick();              // advance timed events; the next monotonic ns a
 bool hw_external_pending();     // an unmasked external interrupt cause is set
 void hw_vi_preset(bool pal);    // the boot's video timing: PAL (50 Hz) or NTSC
 void hw_cpu_idle();             // the guest idles with interrupts enabled
+
+// Start-up, after hw_init: the boot-ROM fonts from a folder (false unless
+// both files opened), and the memory card in slot A (throws std::runtime_error
+// with the reason when the image cannot be used; the previous card stays).
+bool hw_load_fonts(const std::string& directory);
+void hw_attach_card(const std::string& path, bool japanese);
 
 template <class F>
 void hw_run_locked(F&& f) {

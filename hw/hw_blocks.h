@@ -24,3 +24,27 @@ void di_write(uint32_t offset, uint32_t value);
 int64_t di_tick();
 // An enabled interrupt of the interface is raised.
 bool di_interrupt_pending();
+
+// External bus (EXI): offset = address - 0xCD006800, whole 32-bit registers
+// whatever the access width. Callers hold g_hw.
+uint32_t exi_read(uint32_t offset);
+void exi_write(uint32_t offset, uint32_t value);
+// One byte exchanged with a device of a channel; 0xFF from an absent device.
+uint8_t exi_byte(int channel, int device, uint8_t out);
+// Start-up: every register zero, nothing in flight, SRAM at its defaults.
+void exi_init();
+// Completes a card DMA that is due and takes the card's interrupt into
+// channel 0's status; true when an enabled EXI interrupt is raised.
+bool exi_interrupt_pending();
+// The clock thread's service: the monotonic ns at which the bus next needs it.
+int64_t exi_tick();
+
+// The boot-ROM chip (channel 0, device 1): ROM, clock, SRAM and UART.
+uint8_t ipl_byte(uint8_t out);
+void ipl_deselect();     // chip select released: the command ends
+void ipl_init();         // SRAM at its defaults, no command
+void ipl_set_flash_id(const uint8_t id[12]);
+// The 64 SRAM bytes and the 2 MiB ROM image.
+extern uint8_t g_sram[64];
+constexpr uint32_t IPL_ROM_SIZE = 0x200000;
+extern uint8_t g_rom[IPL_ROM_SIZE];

@@ -19,7 +19,7 @@ namespace {
 std::set<uint64_t> g_seen;
 
 // Where an access goes. Blocks not modelled yet read and write the register store.
-enum class HwBlock { store, gather, cp, pe, vi, pi, hollywood, di };
+enum class HwBlock { store, gather, cp, pe, vi, pi, hollywood, di, exi };
 
 struct HwRoute {
     HwBlock block;
@@ -52,6 +52,7 @@ HwRoute hw_route(uint32_t address) {
         uint32_t offset = address & 0xFFFF;
         if (offset < 0x400) return {HwBlock::hollywood, address, offset};
         if (offset >= 0x6000 && offset < 0x6040 && g_gamecube) return {HwBlock::di, address, offset - 0x6000};
+        if (offset >= 0x6800 && offset < 0x6840) return {HwBlock::exi, address, offset - 0x6800};
         return {HwBlock::store, address, offset};
     }
 }
@@ -93,6 +94,7 @@ void hw_write_locked(uint32_t address, const HwRoute& r, uint32_t value, int wid
     case HwBlock::pi: pi_write(r.offset, value, width); break;
     case HwBlock::hollywood: hollywood_write(address, r.offset, value, width); break;
     case HwBlock::di: di_write(r.offset, value); break;
+    case HwBlock::exi: exi_write(r.offset, value); break;
     case HwBlock::store: hw_store_write(r.address, value, width); break;
     case HwBlock::gather: break;
     }
@@ -112,6 +114,7 @@ uint32_t ppc_mmio_read(uint32_t address, int width) {
     case HwBlock::pi: value = pi_read(r.offset, width); break;
     case HwBlock::hollywood: value = hollywood_read(r.address, r.offset, width); break;
     case HwBlock::di: value = di_read(r.offset); break;
+    case HwBlock::exi: value = exi_read(r.offset); break;
     case HwBlock::store:
     case HwBlock::gather: value = hw_store_read(r.address, width); break;
     }

@@ -1,6 +1,7 @@
 // The runtime's main function: settings and options, then every service in
 // its fixed start order.
 #include <cstdio>
+#include <exception>
 
 #include "disc/disc.h"
 #include "frontend/video.h"
@@ -69,7 +70,15 @@ int kestrun_main(int argc, char** argv) {
     video_configure(video);
     gx_init(video_enabled());
     hw_init();
-    //   (GameCube) memory card, boot-ROM fonts, DSP coefficients
+    if (g_gamecube && !opt.card_path.empty()) {
+        try {
+            hw_attach_card(opt.card_path, false);
+        } catch (const std::exception& e) {
+            rt_log("kestrun: no memory card: %s", e.what());
+        }
+    }
+    if (!hw_load_fonts(opt.fonts_dir)) rt_log("kestrun: no boot ROM fonts in %s", opt.fonts_dir.c_str());
+    //   DSP coefficients
     //   audio
     //   (Wii) IOS
     os_install();

@@ -88,6 +88,8 @@ const PfImage& pf_exe_image();              // the main executable
 
 // The monotonic clock and sleeping.
 int64_t pf_now_ns();
+// Wall-clock time: whole seconds since 1970-01-01 00:00 UTC.
+int64_t pf_wall_seconds();
 void pf_sleep_ns(int64_t ns);
 void pf_sleep_until_ns(int64_t deadline_ns);
 
@@ -124,3 +126,6 @@ struct PfSystem {
     unsigned long long memory_mib = 0;
 };
 PfSystem pf_system();
+
+// The system's random source; false when it gives fewer than n bytes.
+bool pf_random_bytes(void* out, size_t n);

@@ -27,7 +27,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 RunResult run_demo(const std::vector<std::string>& env = {}) {
-    return run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video"}, env);
+    // Without a card the run's lines do not depend on what an earlier run saved.
+    return run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video", "--no-card"}, env);
 }
 
 std::string hex8(uint32_t v) {
@@ -141,6 +142,8 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "SPREAD",
              "SCENE",
              "LEVEL",
+             "card: no card in slot A",
+             "CLOCK",
              "demo: done",
          })
         expected.push_back(line);
@@ -153,6 +156,10 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
             continue;
         }
         if (expected[i] == "SPREAD") continue;
+        if (expected[i] == "CLOCK") {
+            EXPECT_TRUE(std::regex_match(out[i], std::regex(R"(card: clock \d+)"))) << out[i];
+            continue;
+        }
         if (expected[i] == "SCENE") {
             expect_scene_line(out[i]);
             continue;
@@ -183,12 +190,13 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     auto at = std::find(out.begin(), out.end(), "main: video interface set for PAL");
-    // The rest of the run: the loop's two lines, the scene, the file, the end.
-    ASSERT_EQ(out.end() - at, 6) << r.out;
+    // The rest of the run: the loop's two lines, the scene, the file, the card and clock, the end.
+    ASSERT_EQ(out.end() - at, 8) << r.out;
     expect_fields(at[1], at[2], 20000000);
     expect_scene_line(at[3]);
     EXPECT_EQ(at[4], level_line());
-    EXPECT_EQ(at[5], "demo: done");
+    EXPECT_EQ(at[5], "card: no card in slot A");
+    EXPECT_EQ(at[7], "demo: done");
 }
 
 // The scene's commands go through the write-gather pipe into the FIFO, where the

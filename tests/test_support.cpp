@@ -91,14 +91,19 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
+    bool killed = false;
     while (open_fds > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
+        if (left <= 0 && !killed) {
+            // What it wrote before the kill is still read, up to the pipes' end.
             kill(pid, SIGKILL);
-            break;
+            killed = true;
         }
-        if (poll(fds, 2, int(left)) <= 0) continue;
+        if (poll(fds, 2, killed ? 1000 : int(left)) <= 0) {
+            if (killed) break;
+            continue;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buf[4096];

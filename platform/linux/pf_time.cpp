@@ -18,3 +18,9 @@ void pf_sleep_until_ns(int64_t deadline_ns) {
 void pf_sleep_ns(int64_t ns) {
     if (ns > 0) pf_sleep_until_ns(pf_now_ns() + ns);
 }
+
+int64_t pf_wall_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec);
+}

@@ -1,0 +1,169 @@
+// The demo title's save on a real memory-card image through the real
+// executable: created when missing, loaded after a restart, refused images
+// left alone, and kills at random moments during repeated saves that never
+// cost a save whose writing had completed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+
+#include "tests/card_image.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult run_demo_card(const std::vector<std::string>& card_args, const std::vector<std::string>& env = {},
+                        double timeout_s = 60) {
+    std::vector<std::string> args{DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video"};
+    args.insert(args.end(), card_args.begin(), card_args.end());
+    return run_program(PLUMBROOK_EXE, args, env, timeout_s);
+}
+
+uint16_t be16(const std::string& d, size_t at) { return uint16_t(uint8_t(d[at]) << 8 | uint8_t(d[at + 1])); }
+uint32_t be32(const std::string& d, size_t at) { return uint32_t(be16(d, at)) << 16 | be16(d, at + 2); }
+
+bool checksums_hold(const std::string& d, size_t from, size_t to, size_t at) {
+    return card_checksums_hold(reinterpret_cast<const uint8_t*>(d.data()), from, to, at);
+}
+
+// The current one of two copies: valid checksums, the later update counter. -1: neither.
+long current_copy(const std::string& d, size_t a, size_t b, size_t from, size_t to, size_t sums, size_t counter) {
+    bool va = checksums_hold(d, a + from, a + to, a + sums), vb = checksums_hold(d, b + from, b + to, b + sums);
+    if (va && vb) return int16_t(be16(d, b + counter) - be16(d, a + counter)) > 0 ? long(b) : long(a);
+    return va ? long(a) : vb ? long(b) : -1;
+}
+
+// What an image holds, read as the console's card library would.
+struct ImageSave {
+    std::string problem;  // empty when the image is sound
+    uint32_t number = 0;  // the demo's save number; 0 when there is no save
+};
+
+ImageSave read_image(const std::string& path) {
+    std::string d = read_file(path);
+    if (d.size() != 0x200000) return {"size " + std::to_string(d.size())};
+    if (!checksums_hold(d, 0, 0x1FC, 0x1FC)) return {"header checksums"};
+    long dir = current_copy(d, 0x2000, 0x4000, 0, 0x1FFC, 0x1FFC, 0x1FFA);
+    long bat = current_copy(d, 0x6000, 0x8000, 4, 0x2000, 0, 4);
+    if (dir < 0) return {"no valid directory"};
+    if (bat < 0) return {"no valid allocation table"};
+    uint32_t used = 0;
+    for (size_t b = 5; b < 256; ++b) used += be16(d, size_t(bat) + 0xA + 2 * (b - 5)) != 0;
+    if (be16(d, size_t(bat) + 6) != 251 - used) return {"free block count"};
+    for (size_t e = size_t(dir); e < size_t(dir) + 127 * 64; e += 64) {
+        if (d.compare(e, 6, "GPBE01") != 0 || d.compare(e + 8, 20, std::string("plumbrook demo save\0", 20)) != 0)
+            continue;
+        uint16_t block = be16(d, e + 0x36);
+        if (block < 5 || block >= 256 || be16(d, e + 0x38) != 1) return {"entry's blocks"};
+        size_t at = size_t(block) * 0x2000;
+        if (be32(d, at) != 0x50425356) return {"save magic"};
+        uint32_t h = 0x811C9DC5;
+        for (size_t i = 0; i < 12; ++i) h = (h ^ uint8_t(d[at + i])) * 0x01000193;
+        if (h != be32(d, at + 12)) return {"save checksum"};
+        return {"", be32(d, at + 4)};
+    }
+    return {};
+}
+
+// The last number a line "<prefix>N" carries in the output; -1 when none.
+long last_number(const std::string& out, const std::string& prefix) {
+    std::regex re(prefix + "([0-9]+)\n");
+    long n = -1;
+    for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it) n = std::stol((*it)[1]);
+    return n;
+}
+
+TEST(CardRun, SaveIsCreatedThenLoadedAfterARestart) {
+    std::string dir = test_dir("card_restart");
+    std::string card = dir + "/saves/MemoryCardA.USA.raw";
+    RunResult first = run_demo_card({"--card", card});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NE(first.err.find("card: slot A is " + card + "\n"), std::string::npos) << first.err;
+    EXPECT_NE(first.out.find("card: Mbit 16\ncard: no save\ncard: saved 1\ncard: clock "), std::string::npos)
+        << first.out;
+    EXPECT_FALSE(fs::exists(card + ".new"));
+    EXPECT_EQ(first.err.find("no boot ROM fonts"), std::string::npos) << "the demo's fonts folder has them";
+    EXPECT_EQ(read_image(card).problem, "");
+    EXPECT_EQ(read_image(card).number, 1u);
+
+    RunResult second = run_demo_card({"--card", card}, {"PLUMBROOK_DEMO_SAVES=2"});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.out.find("card: loaded save 1\ncard: saved 2\ncard: saved 3\n"), std::string::npos)
+        << second.out;
+    EXPECT_EQ(read_image(card).number, 3u);
+    // The clock line: seconds since 2000, within the run.
+    long clock = last_number(second.out, "card: clock ");
+    EXPECT_GT(clock, 850000000);
+}
+
+TEST(CardRun, NoCardAndRefusedImagesStartWithoutACardAndTouchNothing) {
+    RunResult none = run_demo_card({"--no-card"});
+    ASSERT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_NE(none.out.find("card: no card in slot A\ncard: clock "), std::string::npos) << none.out;
+
+    std::string dir = test_dir("card_refused");
+    std::string bad = dir + "/odd.raw";
+    std::string bytes(3000000, '\x5A');
+    write_file(bad, bytes);
+    RunResult refused = run_demo_card({"--card", bad});
+    ASSERT_EQ(refused.exit_code, 0) << refused.err;
+    EXPECT_NE(refused.err.find("kestrun: no memory card: " + bad +
+                               ": not a raw GameCube memory card (3000000 bytes)\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.out.find("card: no card in slot A\n"), std::string::npos);
+    EXPECT_EQ(read_file(bad), bytes);
+
+    // A card-sized image that was never formatted: the demo formats nothing.
+    std::string blank = dir + "/blank.raw";
+    write_file(blank, std::string(0x80000, '\0'));
+    RunResult unformatted = run_demo_card({"--card", blank});
+    ASSERT_EQ(unformatted.exit_code, 0) << unformatted.err;
+    EXPECT_NE(unformatted.out.find("card: Mbit 4\ncard: the card is not formatted\n"), std::string::npos)
+        << unformatted.out;
+    EXPECT_EQ(read_file(blank), std::string(0x80000, '\0'));
+}
+
+TEST(CardRun, KillsDuringRepeatedSavesLoseNoCompletedSave) {
+    std::string dir = test_dir("card_kill");
+    std::string card = dir + "/MemoryCardA.USA.raw";
+    std::mt19937 rng(std::random_device{}());
+    // From just before the card stage to a few saves into it.
+    std::uniform_real_distribution<double> when(1.5, 4.0);
+    const int kRuns = 12;
+    uint32_t confirmed = 0;  // the last save the game reported complete
+    int images = 0, invalid = 0, killed = 0, restored = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        double at = when(rng);
+        RunResult r = run_demo_card({"--card", card}, {"PLUMBROOK_DEMO_SAVES=1000"}, at);
+        killed += r.signal == 9;
+        long loaded = last_number(r.out, "card: loaded save ");
+        if (loaded >= 0) {
+            EXPECT_GE(loaded, long(confirmed)) << "run " << run << " started from an older save";
+            ++restored;
+        }
+        if (confirmed > 0) {
+            EXPECT_EQ(r.out.find("card: no save\n"), std::string::npos) << "run " << run << " lost the save";
+        }
+        long saved = last_number(r.out, "card: saved ");
+        if (saved > 0) confirmed = uint32_t(saved);
+        if (!fs::exists(card)) continue;  // killed before the card was created
+        ImageSave s = read_image(card);
+        ++images;
+        if (!s.problem.empty()) ++invalid;
+        EXPECT_EQ(s.problem, "") << "run " << run << " killed at " << at << " s";
+        EXPECT_GE(s.number, confirmed) << "run " << run << " killed at " << at << " s";
+        EXPECT_LE(s.number, confirmed + 1) << "only the save being written when killed may be ahead";
+        confirmed = std::max(confirmed, s.number);
+        EXPECT_FALSE(fs::exists(card + ".new") && s.number > 0);
+    }
+    std::printf("card kill test: %d runs, %d killed, %d images checked, %d invalid, %d loaded the save, last save %u\n",
+                kRuns, killed, images, invalid, restored, confirmed);
+    EXPECT_EQ(invalid, 0);
+    EXPECT_GT(confirmed, 0u) << "no save completed in any run";
+}
+
+}  // namespace

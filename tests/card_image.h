@@ -1,0 +1,19 @@
+// Reading a memory-card image in the tests, independently of the runtime's code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline uint16_t card_be16(const uint8_t* d, size_t at) { return uint16_t(d[at] << 8 | d[at + 1]); }
+
+// The u16 sum and inverse sum of the words [from, to) are stored at `at` (0xFFFF stored as 0).
+inline bool card_checksums_hold(const uint8_t* d, size_t from, size_t to, size_t at) {
+    uint32_t sum = 0, inverse = 0;
+    for (size_t i = from; i < to; i += 2) {
+        sum += card_be16(d, i);
+        inverse += uint16_t(~card_be16(d, i));
+    }
+    sum &= 0xFFFF;
+    inverse &= 0xFFFF;
+    return card_be16(d, at) == (sum == 0xFFFF ? 0 : sum) && card_be16(d, at + 2) == (inverse == 0xFFFF ? 0 : inverse);
+}
