@@ -2,6 +2,8 @@
 // its fixed start order.
 #include <cstdio>
 
+#include "audio/audio.h"
+#include "audio/ax.h"
 #include "disc/disc.h"
 #include "frontend/video.h"
 #include "gx/gx.h"
@@ -66,8 +68,10 @@ int kestrun_main(int argc, char** argv) {
     video_configure(video);
     gx_init(video_enabled());
     hw_init();
-    //   (GameCube) memory card, boot-ROM fonts, DSP coefficients
-    //   audio
+    //   (GameCube) memory card, boot-ROM fonts
+    if (!ax_load_coefs(opt.fonts_dir))
+        rt_log("kestrun: no dsp_coef.bin in %s: linear resampling", opt.fonts_dir.c_str());
+    audio_init(opt.audio);
     //   (Wii) IOS
     os_install();
     //   relocatable modules, (Wii) Wii Remote hooks

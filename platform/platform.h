@@ -67,4 +67,5 @@ void pf_sleep_until_ns(int64_t deadline_ns);
 // The environment and files.
 const char* pf_getenv(const char* name);      // null when unset
 bool pf_make_dirs(const std::string& path);   // creates missing parents too
-[[noreturn]] void pf_exit_now(int code);      // no exit handlers, no destructors
+[[noreturn]] void pf_exit_now(int code);      // no exit handlers, no destructors: only pf_at_exit's routines
+void pf_at_exit(void (*routine)());           // run by pf_exit_now, newest first (files finishing their headers)

@@ -141,6 +141,7 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "SPREAD",
              "SCENE",
              "LEVEL",
+             "demo: sound 240 AX frames",
              "demo: done",
          })
         expected.push_back(line);
@@ -183,12 +184,13 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     auto at = std::find(out.begin(), out.end(), "main: video interface set for PAL");
-    // The rest of the run: the loop's two lines, the scene, the file, the end.
-    ASSERT_EQ(out.end() - at, 6) << r.out;
+    // The rest of the run: the loop's two lines, the scene, the file, the sound, the end.
+    ASSERT_EQ(out.end() - at, 7) << r.out;
     expect_fields(at[1], at[2], 20000000);
     expect_scene_line(at[3]);
     EXPECT_EQ(at[4], level_line());
-    EXPECT_EQ(at[5], "demo: done");
+    EXPECT_EQ(at[5], "demo: sound 240 AX frames");
+    EXPECT_EQ(at[6], "demo: done");
 }
 
 // The scene's commands go through the write-gather pipe into the FIFO, where the

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -20,4 +21,20 @@ bool pf_make_dirs(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void pf_exit_now(int code) { _exit(code); }
+namespace {
+std::atomic<int> g_exit_count{0};
+void (*g_exit_routines[8])();
+}  // namespace
+
+void pf_at_exit(void (*routine)()) {
+    int i = g_exit_count.load();
+    if (i < 8) {
+        g_exit_routines[i] = routine;
+        g_exit_count.store(i + 1);
+    }
+}
+
+void pf_exit_now(int code) {
+    for (int i = g_exit_count.exchange(0); i-- > 0;) g_exit_routines[i]();
+    _exit(code);
+}
