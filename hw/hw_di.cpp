@@ -39,6 +39,7 @@ void start_command() {
     if (command() == 0xA8) delay_us += 2 * int64_t(reg(DILENGTH) >> 5);
     di_busy = true;
     di_done = pf_now_ns() + delay_us * 1000;
+    os_clock_due(di_done);
 }
 
 void log_completion() {

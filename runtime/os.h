@@ -19,7 +19,7 @@ struct OsEvent {
     bool wait_for(int64_t timeout_ns);
 };
 
-extern int64_t g_t0;                      // host monotonic ns at which the time base is 0
+extern int64_t g_t0;                      // host monotonic ns at which the time base is 0: process start
 extern std::atomic<uint32_t> g_bus_mhz;   // 243 until a GameCube boot sets 162
 extern std::atomic<int64_t> g_tb_offset;  // moved only by time-base writes
 extern uint64_t g_dec_deadline;           // time base at which the decrementer passes 0 -> -1
@@ -27,12 +27,16 @@ extern bool g_dec_armed;                  // an interrupt is still owed for that
 extern std::mutex g_clock_mx;             // guards the decrementer and time-base writes
 extern std::atomic<bool> g_kick;          // the clock thread must recompute its wake time
 extern OsEvent g_kick_event;
+extern std::atomic<int64_t> g_clock_wake; // the clock thread's next wake (monotonic ns); INT64_MAX while it plans
 extern std::atomic<bool> g_idle_waiting;  // a guest thread sleeps in ppc_idle
 extern OsEvent g_idle_event;
 
 uint64_t os_tb_now();
 // A device set an interrupt cause: make the next safe point call ppc_poll.
 void os_raise();
+// A device's next timed event (monotonic ns): wakes the clock thread early
+// when that is before the wake it planned.
+void os_clock_due(int64_t due_ns);
 
 // ---- Guest threads on host threads ----
 
@@ -95,3 +99,5 @@ void on_crash(const PfFault& fault);
 
 // The clock thread; started by os_install.
 void os_start_clock();
+// How long before a deadline the clock thread stops sleeping and polls.
+int64_t os_clock_margin_ns();

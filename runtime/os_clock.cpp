@@ -20,6 +20,9 @@ static void clock_main(void*) {
             // Fields missed while this thread was late are dropped, not replayed.
             next_field = next_field + p > t ? next_field + p : t + p;
         }
+        // While it plans, any device event is earlier than its wake: an event
+        // scheduled after hw_tick looked is then sure to kick it.
+        g_clock_wake = INT64_MAX;
         int64_t wake = std::min(hw_tick(), next_field);
         {
             std::lock_guard<std::mutex> lock(g_clock_mx);
@@ -31,6 +34,7 @@ static void clock_main(void*) {
                     wake = std::min<int64_t>(wake, t + left * 4000 / g_bus_mhz.load());
             }
         }
+        g_clock_wake = wake;
         for (;;) {
             int64_t now = pf_now_ns();
             if (now >= wake || g_kick.exchange(false)) break;
@@ -41,6 +45,8 @@ static void clock_main(void*) {
         }
     }
 }
+
+int64_t os_clock_margin_ns() { return kClockMarginUs * 1000; }
 
 void os_start_clock() {
     if (!pf_thread_start(clock_main, nullptr, 0)) rt_die("cannot create the clock thread");

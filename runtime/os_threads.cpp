@@ -134,7 +134,6 @@ void adopt(uint32_t a) {
 void os_install_guest_hooks();  // os_hooks.cpp
 
 void os_install() {
-    g_t0 = pf_now_ns();
     pf_fault_install(on_crash);
     ppc_hook("OSLoadContext", hle_OSLoadContext);
     orig_OSSaveContext = ppc_hook("OSSaveContext", hle_OSSaveContext);

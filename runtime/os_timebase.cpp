@@ -2,7 +2,9 @@
 #include "platform/platform.h"
 #include "runtime/os.h"
 
-int64_t g_t0 = 0;
+// Set before anything can read the time base: the start order reads it (the
+// video interface's first field) before os_install runs.
+int64_t g_t0 = pf_now_ns();
 std::atomic<uint32_t> g_bus_mhz{243};
 std::atomic<int64_t> g_tb_offset{0};
 uint64_t g_dec_deadline = 0;
@@ -10,6 +12,7 @@ bool g_dec_armed = false;
 std::mutex g_clock_mx;
 std::atomic<bool> g_kick{false};
 OsEvent g_kick_event;
+std::atomic<int64_t> g_clock_wake{INT64_MAX};
 std::atomic<bool> g_idle_waiting{false};
 OsEvent g_idle_event;
 
@@ -44,6 +47,10 @@ uint64_t ppc_timebase() { return os_tb_now(); }
 static void kick_clock() {
     g_kick = true;
     g_kick_event.signal();
+}
+
+void os_clock_due(int64_t due_ns) {
+    if (due_ns < g_clock_wake.load()) kick_clock();
 }
 
 void os_raise() {

@@ -3,14 +3,20 @@
 // registers, run against a small disc folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "disc/disc.h"
+#include "hw/hw.h"
 #include "hw/hw_blocks.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
+#include "runtime/os.h"
 #include "runtime/ppc_contract.h"
 #include "tests/disc_fixture.h"
 
@@ -117,6 +123,62 @@ TEST_F(DiTest, CompletionWaitsForTheDrive) {
         EXPECT_LE(run.due - run.after_start, c.delay_us * 1000);
         EXPECT_EQ(di_read(DISR) & 0x10, 0x10u);
     }
+}
+
+// Starts 300 reads at random moments and leaves the clock thread to complete
+// them; writes the lateness figures to standard output, faults to standard error.
+[[noreturn]] void time_reads_on_the_clock_thread() {
+    g_gamecube = true;  // the clock thread serves the drive of GameCube titles only
+    os_start_clock();
+    std::mt19937 rng(9);
+    std::vector<int64_t> late;
+    bool early = false;
+    for (int i = 0; i < 300; ++i) {
+        pf_sleep_ns(std::uniform_int_distribution<int64_t>(0, 3000000)(rng));
+        uint32_t length = std::uniform_int_distribution<uint32_t>(0, 0x4000)(rng) & ~0x1Fu;
+        int64_t start = 0;
+        hw_run_locked([&] {
+            di_write(DISR, 0x54);
+            di_load({0xA8000000, kDataOffset / 4, length, 0x00300000, length});
+            start = pf_now_ns();
+            di_write(DICR, 1);
+        });
+        int64_t due = start + (1000 + 2 * int64_t(length >> 5)) * 1000;
+        // Wait as an idle guest does: the completion raises the idle event.
+        g_idle_waiting = true;
+        int64_t done = 0;
+        while (!done && pf_now_ns() - start < 1000000000) {
+            hw_run_locked([&] {
+                if (!(di_read(DICR) & 1)) done = pf_now_ns();
+            });
+            if (!done) g_idle_event.wait_for(50000000);
+        }
+        g_idle_waiting = false;
+        if (!done) {
+            std::fprintf(stderr, "a read never completed\n");
+            std::_Exit(1);
+        }
+        early |= done < due;
+        late.push_back(done - due);
+    }
+    std::sort(late.begin(), late.end());
+    auto at = [&](size_t percent) { return (long long)late[late.size() * percent / 100] / 1000; };
+    std::printf("di lateness over %zu reads: median %lld us, p90 %lld us, p99 %lld us\n", late.size(), at(50),
+                at(90), at(99));
+    std::fflush(stdout);
+    if (early) std::fprintf(stderr, "a read completed before its delay\n");
+    // The median, since on a busy machine the host's scheduler holds up some reads
+    // by milliseconds; waiting for the next video field is 8 ms on average.
+    if (at(50) * 1000 > os_clock_margin_ns() + 500000) std::fprintf(stderr, "reads complete late\n");
+    std::_Exit(0);
+}
+
+// The clock thread serves the drive: a command started at any moment completes
+// on time, not at the next video field. Runs in a child, since the clock thread
+// runs until the process ends.
+TEST_F(DiTest, TheClockThreadCompletesCommandsOnTime) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(time_reads_on_the_clock_thread(), testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(DiTest, NothingInFlightAsksAgainLater) {

@@ -3,14 +3,18 @@
 // the front end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
 #include "frontend/video.h"
 #include "hw/hw.h"
 #include "hw/hw_blocks.h"
+#include "platform/platform.h"
+#include "runtime/core.h"
 #include "runtime/os.h"
 #include "runtime/ppc_contract.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -164,6 +168,29 @@ TEST(ViBeam, ATimeBaseBehindTheLastRetraceReadsTheFieldStart) {
     vi_frame_tb = os_tb_now() + 1000000000;
     EXPECT_EQ(vi_read(DPV), 1);
     EXPECT_EQ(vi_read(DPH), 1);
+}
+
+// The start order sets up the video interface before os_install: the first
+// field's beam must move from then on, not read line 1 until the first retrace.
+// In a child: os_install starts the clock thread.
+TEST(ViBeam, TheFirstFieldMovesFromTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test_guest_memory();
+            if (!ppc_module_load(THREAD_MODULE)) std::_Exit(3);
+            hw_init();
+            os_install();
+            // Two readings 4 ms (63 lines) apart, inside the default 16.7 ms field.
+            uint16_t lines[2];
+            for (uint16_t& line : lines) {
+                pf_sleep_ns(4000000);
+                hw_run_locked([&] { line = vi_read(DPV); });
+            }
+            std::fprintf(stderr, "lines %u %u\n", lines[0], lines[1]);
+            std::_Exit(lines[0] != lines[1] ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^lines [0-9]+ [0-9]+\n$");
 }
 
 TEST(ViRegisters, StoreWhatIsWrittenWithTheFixedExceptions) {
