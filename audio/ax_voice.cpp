@@ -47,13 +47,18 @@ void log_bad_pb(uint32_t address) {
     logged = true;
 }
 
-void render_gc(uint16_t* pb, int sub) {
+// n samples of a voice: read, rate-converted and through the envelope.
+void render(uint16_t* pb, bool aram, int running, int stream, int envelope, int32_t* s, int n) {
     Accel accel;
-    accel.load(pb, true, PB_RUNNING, PB_STREAM);
-    int32_t s[AX_SUB];
-    ax_resample(pb, accel, s, AX_SUB);
+    accel.load(pb, aram, running, stream);
+    ax_resample(pb, accel, s, n);
     accel.store();
-    ax_envelope(pb, PB_ENV_VOL, s, AX_SUB);
+    ax_envelope(pb, envelope, s, n);
+}
+
+void render_gc(uint16_t* pb, int sub) {
+    int32_t s[AX_SUB];
+    render(pb, true, PB_RUNNING, PB_STREAM, PB_ENV_VOL, s, AX_SUB);
     ax_lowpass(pb, s, AX_SUB);
     ax_mix_gc(pb, s, AX_SUB, sub * AX_SUB);
 }
@@ -104,12 +109,8 @@ void ax_voices_wii(uint32_t address) {
         }
         if (pb[kRunning] == 1) {
             if (trace) trace_wii(trace, address, pb);
-            Accel accel;
-            accel.load(pb, false, kRunning, kStream);
             int32_t s[AX_WII_FRAME];
-            ax_resample(pb, accel, s, AX_WII_FRAME);
-            accel.store();
-            ax_envelope(pb, kEnvelope, s, AX_WII_FRAME);
+            render(pb, false, kRunning, kStream, kEnvelope, s, AX_WII_FRAME);
         }
         write_pb(address, pb, AX_WII_PB_WORDS);
         address = (pb[0] | pb[1]) ? ax_guest_addr(pb[0], pb[1]) : 0;

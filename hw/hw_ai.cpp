@@ -119,6 +119,7 @@ void ai_dma_write(uint32_t offset, uint16_t value) {
     if (enable && !ai_dma_on) {
         ai_dma_block();
         ai_dma_next = pf_now_ns() + ai_dma_period;
+        os_clock_due(ai_dma_next);
     }
     ai_dma_on = enable;
 }

@@ -49,6 +49,7 @@ void start_dma() {
     ar_busy = true;
     ar_done = pf_now_ns() + int64_t(count >> 5) * kNsPer32Bytes + kNsPer32Bytes;
     g_dsp_cr |= DSP_CR_ARBUSY;
+    os_clock_due(ar_done);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // tone's frequency and level checked against what the demo programmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -104,24 +105,26 @@ TEST(AudioRun, DemoToneReachesTheDeviceAndTheDump) {
     EXPECT_LT(amplitude_at(s, block(110), block(190), 2000), 300);
     EXPECT_GT(amplitude_at(s, block(201), block(205), 2000), 3000);
 
-    // The disk driver's file: what the device consumed after the paused start,
-    // as s16 stereo at the device's own rate, which SDL chooses; the stream
-    // converts to it and plays up to 2 % fast or slow. A loaded host may starve
-    // the device later on, so only the first quarter second is measured: the
-    // 500 Hz tone at one of the usual rates, at the tone's level.
+    // The disk driver's file: what the device consumed, as s16 stereo at the
+    // device's own rate, which SDL chooses; the stream converts to it and plays
+    // up to 2 % fast or slow. A loaded host starves the device now and then, so
+    // the file is cut into 40 ms pieces and the pieces at the tone's level are
+    // measured: the median of the first eight (the 500 Hz part) is 500 Hz at
+    // one of the usual rates.
     std::string d = read_file(disk);
     std::vector<int16_t> dev = left_channel(d, 0);
-    size_t start = 0;
-    while (start < dev.size() && std::abs(dev[start]) < 4000) ++start;
     double device_rate = 0;
     for (double rate : {32000.0, 44100.0, 48000.0}) {
-        size_t end = start + size_t(0.25 * rate);
-        if (end < dev.size() && std::abs(frequency(dev, start + size_t(0.02 * rate), end) * rate / kRate - 500) < 15)
-            device_rate = rate;
+        size_t piece = size_t(0.04 * rate);
+        std::vector<double> f;
+        for (size_t at = 0; at + piece <= dev.size() && f.size() < 8; at += piece)
+            if (std::abs(rms(dev, at, at + piece) - tone_rms) < 0.1 * tone_rms)
+                f.push_back(frequency(dev, at, at + piece) * rate / kRate);
+        if (f.size() < 8) continue;
+        std::sort(f.begin(), f.end());
+        if (std::abs(f[4] - 500) < 15) device_rate = rate;
     }
-    ASSERT_NE(device_rate, 0) << "no 500 Hz tone in the device's " << dev.size() << " samples";
-    EXPECT_NEAR(rms(dev, start + size_t(0.02 * device_rate), start + size_t(0.25 * device_rate)), tone_rms,
-                tone_rms * 0.1);
+    EXPECT_NE(device_rate, 0) << "no 500 Hz tone in the device's " << dev.size() << " samples";
 }
 
 }  // namespace

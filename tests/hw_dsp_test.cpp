@@ -249,14 +249,15 @@ TEST_F(AiTest, StaleBlockIsTakenAfter50msAndDropped) {
     uint64_t played = audio_stats().blocks;
     dsp_write(DSP_CR, CR_INIT | DSP_CR_AIDINT);
     ASSERT_FALSE(g_dsp_cr & DSP_CR_AIDINT);
-    int64_t begin = pf_now_ns();
-    ai_tick();
-    while (pf_now_ns() - begin < 60000000) {
+    int64_t begin = pf_now_ns(), taken = 0;
+    while (!taken && pf_now_ns() - begin < 2000000000) {
         ai_tick();
+        if (g_dsp_cr & DSP_CR_AIDINT) taken = pf_now_ns();
         pf_sleep_ns(250000);
     }
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(g_dsp_cr & DSP_CR_AIDINT) << "a block was taken after all";
+    ASSERT_NE(taken, 0) << "a block is taken after all";
+    EXPECT_GE(taken - begin, 50000000) << "not before 50 ms of waiting";
     EXPECT_EQ(audio_stats().blocks, played) << "dropped, not played";
     EXPECT_NE(err.find("audio: 1 blocks without a new AX frame"), std::string::npos) << err;
 }
