@@ -203,7 +203,7 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
 // are decoded into records, textures uploaded through the cache, and every
 // draw-done waits for the render loop to reach it.
 void check_scene_run(bool video) {
-    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "4"};
+    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "6"};
     if (!video) args.push_back("--no-video");
     RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
