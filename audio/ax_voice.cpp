@@ -63,17 +63,28 @@ void render_gc(uint16_t* pb, int sub) {
     ax_mix_gc(pb, s, AX_SUB, sub * AX_SUB);
 }
 
+// Visits the chain of blocks from address: each one copied in, handed to
+// voice(address, words), written back; then on to the next.
+template <int Words, class F>
+void walk(uint32_t address, F voice) {
+    for (int n = 0; address != 0 && n < AX_MAX_PBS && g_ax_pb_budget > 0; ++n, --g_ax_pb_budget) {
+        uint16_t pb[Words];
+        if (!read_pb(address, pb, Words)) {
+            log_bad_pb(address);
+            return;
+        }
+        voice(address, pb);
+        write_pb(address, pb, Words);
+        address = (pb[0] | pb[1]) ? ax_guest_addr(pb[0], pb[1]) : 0;
+    }
+}
+
 }  // namespace
 
 void ax_voices_gc(uint32_t address) {
     FILE* trace = ax_trace();
-    for (int n = 0; address != 0 && n < AX_MAX_PBS && g_ax_pb_budget > 0; ++n, --g_ax_pb_budget) {
-        uint16_t pb[AX_PB_WORDS];
-        if (!read_pb(address, pb, AX_PB_WORDS)) {
-            log_bad_pb(address);
-            return;
-        }
-        if (trace && pb[PB_RUNNING] == 1) trace_gc(trace, address, pb);
+    walk<AX_PB_WORDS>(address, [trace](uint32_t at, uint16_t* pb) {
+        if (trace && pb[PB_RUNNING] == 1) trace_gc(trace, at, pb);
         uint16_t counts[AX_SUBFRAMES];
         std::memcpy(counts, pb + PB_UPDATES, sizeof counts);
         uint16_t updates[2 * kUpdatePairs] = {};
@@ -90,9 +101,7 @@ void ax_voices_gc(uint32_t address) {
             first += counts[k];
             if (pb[PB_RUNNING] == 1) render_gc(pb, k);
         }
-        write_pb(address, pb, AX_PB_WORDS);
-        address = (pb[0] | pb[1]) ? ax_guest_addr(pb[0], pb[1]) : 0;
-    }
+    });
 }
 
 // The Wii voice: 160 words, running in word 8, stream flag in word 9, the
@@ -101,18 +110,10 @@ void ax_voices_gc(uint32_t address) {
 void ax_voices_wii(uint32_t address) {
     constexpr int kRunning = 8, kStream = 9, kEnvelope = 53;
     FILE* trace = ax_trace();
-    for (int n = 0; address != 0 && n < AX_MAX_PBS && g_ax_pb_budget > 0; ++n, --g_ax_pb_budget) {
-        uint16_t pb[AX_WII_PB_WORDS];
-        if (!read_pb(address, pb, AX_WII_PB_WORDS)) {
-            log_bad_pb(address);
-            return;
-        }
-        if (pb[kRunning] == 1) {
-            if (trace) trace_wii(trace, address, pb);
-            int32_t s[AX_WII_FRAME];
-            render(pb, false, kRunning, kStream, kEnvelope, s, AX_WII_FRAME);
-        }
-        write_pb(address, pb, AX_WII_PB_WORDS);
-        address = (pb[0] | pb[1]) ? ax_guest_addr(pb[0], pb[1]) : 0;
-    }
+    walk<AX_WII_PB_WORDS>(address, [trace](uint32_t at, uint16_t* pb) {
+        if (pb[kRunning] != 1) return;
+        if (trace) trace_wii(trace, at, pb);
+        int32_t s[AX_WII_FRAME];
+        render(pb, false, kRunning, kStream, kEnvelope, s, AX_WII_FRAME);
+    });
 }
