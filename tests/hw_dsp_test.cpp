@@ -212,16 +212,22 @@ void frame() {
 TEST_F(AiTest, FirstBlockPlaysAtOnceWithItsPeriod) {
     boot_ax();
     frame();
+    int64_t before = pf_now_ns();
     start(0x00400000, 0x0A);
+    int64_t after = pf_now_ns();
     AudioStats s = audio_stats();
     EXPECT_EQ(s.blocks, 1u);
     EXPECT_EQ(s.frames, 80u);
     EXPECT_EQ(s.last_rate, 48000u);
     EXPECT_TRUE(g_dsp_cr & DSP_CR_AIDINT);
-    // The next is due one period (320 bytes at 48 kHz: 1,666,666 ns) later.
+    // The next is due one period (320 bytes at 48 kHz: 1,666,666 ns) after the
+    // first; a thread held up past that learns nothing about it.
+    int64_t asked = pf_now_ns();
     int64_t next = ai_tick();
-    EXPECT_GT(next, pf_now_ns() + 1000000);
-    EXPECT_LE(next, pf_now_ns() + 1666666);
+    if (asked < before + 1000000) {
+        EXPECT_GE(next, before + 1666666);
+        EXPECT_LE(next, after + 1666666);
+    }
     EXPECT_LE(dsp_read(0x3A), 0x0A);
 }
 
@@ -234,7 +240,8 @@ TEST_F(AiTest, BlockWaitsForANewFrame) {
     pf_sleep_ns(3000000);
     int64_t now = pf_now_ns();
     int64_t next = ai_tick();
-    EXPECT_LE(next - now, 300000);
+    EXPECT_GT(next, now);
+    EXPECT_LE(next, pf_now_ns() + 250000);
     EXPECT_EQ(audio_stats().blocks, played);
     frame();  // the block is taken
     ai_tick();
