@@ -5,6 +5,8 @@
 // parameter update, and the effect through linear interpolation.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "demo/demo_guest.h"
 
@@ -13,6 +15,15 @@ namespace {
 constexpr uint16_t kCr = DEMO_DSP_CR_INIT | DEMO_DSP_CR_AID_MASK;  // what every control write keeps
 constexpr uint32_t kBootMails = 10;
 constexpr double kPi = 3.14159265358979323846;
+
+// PLUMBROOK_DEMO_SOUND=0: the stage is left out (runs that only look at the picture).
+bool sound_wanted() {
+    static const bool wanted = [] {
+        const char* v = std::getenv("PLUMBROOK_DEMO_SOUND");
+        return !(v && std::strcmp(v, "0") == 0);
+    }();
+    return wanted;
+}
 
 uint32_t physical(uint32_t a) { return a & 0x1FFFFFFF; }
 
@@ -190,6 +201,7 @@ void demo_AIDHandler(PPCContext& ctx) {
 }
 
 void demo_stage_sound(PPCContext& ctx) {
+    if (!sound_wanted()) return;
     demo_enter(ctx, 0x10);
     demo_bl(ctx, A_stage_sound + 0x10, demo_sound_boot);
     demo_bl(ctx, A_stage_sound + 0x14, demo_sound_make);

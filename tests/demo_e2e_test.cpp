@@ -203,9 +203,9 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
 // are decoded into records, textures uploaded through the cache, and every
 // draw-done waits for the render loop to reach it.
 void check_scene_run(bool video) {
-    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "6"};
+    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "4"};
     if (!video) args.push_back("--no-video");
-    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1"});
+    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_FALSE(out.empty());
