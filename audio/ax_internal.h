@@ -30,6 +30,8 @@ enum : int {
 };
 
 inline int32_t ax_clamp16(int64_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : int32_t(v); }
+// Mix buffers add as the DSP's 32-bit registers do: wrapping, never trapping.
+inline void ax_accumulate(int32_t& m, int64_t v) { m = int32_t(uint32_t(m) + uint32_t(v)); }
 inline uint32_t ax_pair(const uint16_t* pb, int hi) { return uint32_t(pb[hi]) << 16 | pb[hi + 1]; }
 
 // Guest memory for the list processor: bounds-checked, big-endian. Reads

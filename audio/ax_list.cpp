@@ -52,7 +52,7 @@ struct ListReader {
 void add_from(uint32_t address, int bus) {
     int32_t v[AX_FRAME];
     ax_read_s32(address, v, AX_FRAME);
-    for (int i = 0; i < AX_FRAME; ++i) g_ax_mix[bus][i] += v[i];
+    for (int i = 0; i < AX_FRAME; ++i) ax_accumulate(g_ax_mix[bus][i], v[i]);
 }
 
 void write_buses(uint32_t address, int first, int count) {
@@ -79,7 +79,7 @@ void mix_in(uint32_t address, uint16_t v_main, uint16_t v_aux_a, uint16_t v_aux_
         int64_t v = k < 3 ? v_main : k < 6 ? v_aux_a : v_aux_b;
         int32_t src[AX_FRAME];
         ax_read_s32(address + uint32_t(k) * kBufBytes, src, AX_FRAME);
-        for (int i = 0; i < AX_FRAME; ++i) g_ax_mix[k][i] += int32_t((src[i] * v) >> 15);
+        for (int i = 0; i < AX_FRAME; ++i) ax_accumulate(g_ax_mix[k][i], (src[i] * v) >> 15);
     }
 }
 
@@ -154,7 +154,7 @@ void run_gc(uint32_t mail, ListReader& list) {
             write_buses(send, AUXB_L, 2);
             for (int k = 0; k < 2; ++k) {
                 ax_read_s32(ret + uint32_t(k) * kBufBytes, g_ax_mix[AUXB_L + k], AX_FRAME);
-                for (int i = 0; i < AX_FRAME; ++i) g_ax_mix[MAIN_L + k][i] += g_ax_mix[AUXB_L + k][i];
+                for (int i = 0; i < AX_FRAME; ++i) ax_accumulate(g_ax_mix[MAIN_L + k][i], g_ax_mix[AUXB_L + k][i]);
             }
             break;
         }

@@ -40,10 +40,14 @@ void ax_mix_gc(uint16_t* pb, const int32_t* s, int n, int offset) {
         int32_t* mix = g_ax_mix[bus.buffer] + offset;
         int32_t x = int16_t(pb[bus.last]);
         if (ramp == 0) {
-            for (int i = 0; i < n; ++i) mix[i] += x = ax_clamp16((int64_t(s[i]) * v) >> 15);
+            for (int i = 0; i < n; ++i) {
+                x = ax_clamp16((int64_t(s[i]) * v) >> 15);
+                ax_accumulate(mix[i], x);
+            }
         } else {
             for (int i = 0; i < n; ++i) {
-                mix[i] += x = ax_clamp16((int64_t(s[i]) * v) >> 15);
+                x = ax_clamp16((int64_t(s[i]) * v) >> 15);
+                ax_accumulate(mix[i], x);
                 v = uint16_t(v + ramp);
             }
         }

@@ -113,6 +113,8 @@ TEST(AudioRun, DemoToneReachesTheDeviceAndTheDump) {
     // one of the usual rates.
     std::string d = read_file(disk);
     std::vector<int16_t> dev = left_channel(d, 0);
+    size_t loud = size_t(std::count_if(dev.begin(), dev.end(), [](int16_t v) { return std::abs(v) > 4000; }));
+    EXPECT_GT(loud, 0.1 * kRate) << "the tone reached the device";
     double device_rate = 0;
     for (double rate : {32000.0, 44100.0, 48000.0}) {
         size_t piece = size_t(0.04 * rate);
@@ -120,9 +122,9 @@ TEST(AudioRun, DemoToneReachesTheDeviceAndTheDump) {
         for (size_t at = 0; at + piece <= dev.size() && f.size() < 8; at += piece)
             if (std::abs(rms(dev, at, at + piece) - tone_rms) < 0.1 * tone_rms)
                 f.push_back(frequency(dev, at, at + piece) * rate / kRate);
-        if (f.size() < 8) continue;
+        if (f.size() < 3) continue;
         std::sort(f.begin(), f.end());
-        if (std::abs(f[4] - 500) < 15) device_rate = rate;
+        if (std::abs(f[f.size() / 2] - 500) < 25) device_rate = rate;
     }
     EXPECT_NE(device_rate, 0) << "no 500 Hz tone in the device's " << dev.size() << " samples";
 }

@@ -537,6 +537,13 @@ TEST_F(AxTest, BusTransfers) {
     }
 }
 
+TEST_F(AxTest, MixBuffersWrapAt32Bits) {
+    fill_s32(kBuf, 3 * AX_FRAME, [](int) { return 1; });
+    g_ax_mix[0][0] = INT32_MAX;
+    List().op({9}).addr(kBuf).op({15}).run();
+    EXPECT_EQ(g_ax_mix[0][0], INT32_MIN);
+}
+
 TEST_F(AxTest, ListFlow) {
     uint64_t f = g_ax_frame;
     {
