@@ -59,6 +59,17 @@ constexpr uint32_t DEMO_DI_SR_TC_MASK = 0x08, DEMO_DI_SR_TC = 0x10;
 constexpr uint32_t DEMO_DI_SR_MASKS = 0x2A, DEMO_DI_SR_RAISED = 0x54;  // the three mask and interrupt bits
 constexpr uint32_t DEMO_DI_CMD_READ = 0xA8000000, DEMO_DI_CR_START = 1;
 
+// DSP, ARAM and audio-interface registers.
+constexpr uint32_t DEMO_DSP_MAIL_IN = 0xCC005000, DEMO_DSP_MAIL_OUT_HI = 0xCC005004, DEMO_DSP_MAIL_OUT_LO = 0xCC005006,
+                   DEMO_DSP_CR = 0xCC00500A, DEMO_AR_MAIN = 0xCC005020, DEMO_AR_ARAM = 0xCC005024,
+                   DEMO_AR_COUNT = 0xCC005028, DEMO_AI_DMA_ADDR = 0xCC005030, DEMO_AI_DMA_LEN = 0xCC005036,
+                   DEMO_AI_CR = 0xCD006C00;
+constexpr uint32_t DEMO_PI_DSP = 0x00000040;
+constexpr uint16_t DEMO_DSP_CR_RESET = 0x0001, DEMO_DSP_CR_HALT = 0x0004, DEMO_DSP_CR_AID = 0x0008,
+                   DEMO_DSP_CR_AID_MASK = 0x0010, DEMO_DSP_CR_AR = 0x0020, DEMO_DSP_CR_DSP = 0x0080,
+                   DEMO_DSP_CR_INIT = 0x0800;
+constexpr uint32_t DEMO_AI_CR_PLAY = 0x01, DEMO_AI_CR_32K = 0x40;
+
 // ---- Frames: stwu r1,-N(r1); mflr r0; stw r0,N+4(r1) and the way back ----
 
 inline void demo_enter(PPCContext& ctx, uint32_t frame) {
@@ -127,6 +138,7 @@ extern PPCFunc g_slot_OSShutdownSystem;
 extern PPCFunc g_slot_OSReboot;
 extern PPCFunc g_slot_RealMode;
 extern PPCFunc g_slot_fk_write_console;
+extern PPCFunc g_slot_AIDHandler;
 
 // The end the demo was asked to take (PLUMBROOK_DEMO_FAULT), as a DemoFault.
 uint32_t demo_fault_request();

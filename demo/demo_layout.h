@@ -116,7 +116,14 @@
     X(card_save, "demo_card_save", 0x160)                         \
     X(card_print, "demo_card_print", 0x50)                        \
     X(read_clock, "demo_read_clock", 0x50)                        \
-    X(EXIInterruptHandler, "__EXIInterruptHandler", 0x30)
+    X(EXIInterruptHandler, "__EXIInterruptHandler", 0x30)         \
+    X(stage_sound, "demo_stage_sound", 0xA0)                      \
+    X(sound_boot, "demo_sound_boot", 0xA0)                        \
+    X(sound_upload, "demo_sound_upload", 0x60)                    \
+    X(sound_make, "demo_sound_make", 0x100)                       \
+    X(sound_frame, "demo_sound_frame", 0xC0)                      \
+    X(DSPHandler, "__DSPHandler", 0x30)                           \
+    X(AIDHandler, "__AIDHandler", 0x30)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -199,7 +206,9 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(card_no_save, "card: no save\n")                                    \
     X(card_saved, "card: saved ")                                         \
     X(card_clock, "card: clock ")                                         \
-    X(card_file_name, "plumbrook demo save")
+    X(card_file_name, "plumbrook demo save")                           \
+    X(sound, "demo: sound ")                                              \
+    X(sound_frames, " AX frames\n")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -229,7 +238,7 @@ constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 
 constexpr uint32_t DEMO_DATA = 0x80007C00;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
-constexpr uint32_t DEMO_STAGE_COUNT = 7;
+constexpr uint32_t DEMO_STAGE_COUNT = 8;
 constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x20;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
@@ -384,6 +393,8 @@ constexpr uint32_t DEMO_G_LIST_SIZE = DEMO_GLOBALS + 0x54;
 constexpr uint32_t DEMO_G_CARD_READY = DEMO_GLOBALS + 0x58;
 constexpr uint32_t DEMO_G_CARD_DIR = DEMO_GLOBALS + 0x5C;
 constexpr uint32_t DEMO_G_CARD_BAT = DEMO_GLOBALS + 0x60;
+// AX frames the sound stage has sent.
+constexpr uint32_t DEMO_G_SOUND_FRAMES = DEMO_GLOBALS + 0x64;
 
 // A line being put together for OSReport.
 constexpr uint32_t DEMO_LINE = 0x80008B00;
@@ -412,7 +423,7 @@ static_assert(DEMO_TEXT_END <= DEMO_RODATA, "the text runs into the strings");
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
 static_assert(DEMO_DATA + DEMO_DATA_SIZE <= DEMO_BSS);
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
-static_assert(DEMO_G_CARD_BAT + 4 <= DEMO_LINE);
+static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
 static_assert(DEMO_SDATA + DEMO_SDATA_SIZE <= DEMO_LEVEL_BUFFER && DEMO_LEVEL_BUFFER % 32 == 0);
 static_assert(DEMO_LEVEL_BUFFER + DEMO_LEVEL_BUFFER_SIZE <= DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE);
@@ -554,6 +565,39 @@ constexpr uint32_t DEMO_CARD_BATS = DEMO_CARD_AREA + 0x6000;  // two blocks
 constexpr uint32_t DEMO_CARD_SAVE = DEMO_CARD_AREA + 0xA000;
 constexpr uint32_t DEMO_CARD_AREA_END = DEMO_CARD_SAVE + DEMO_CARD_BLOCK;
 static_assert(DEMO_SCENE_END <= DEMO_CARD_AREA && DEMO_CARD_AREA_END <= 0x81800000);
+
+// ---- Sound (the last stage): samples, voices, the command list and the mix buffers ----
+
+constexpr uint32_t DEMO_SOUND = 0x80228000;
+// A 500 Hz tone as ADPCM: 32 frames of 14 samples (a header byte and 7 data
+// bytes each), 7 periods of 64 samples at 32 kHz, looped.
+constexpr uint32_t DEMO_SND_TONE = DEMO_SOUND;
+constexpr uint32_t DEMO_SND_TONE_FRAMES = 32, DEMO_SND_TONE_PERIOD = 64;
+constexpr int32_t DEMO_SND_TONE_AMPLITUDE = 12000;
+constexpr uint8_t DEMO_SND_TONE_HEADER = 0x08;  // coefficient pair 0, scale 2^8
+// A one-shot effect as 16-bit PCM: a 2 kHz burst fading out over 50 ms.
+constexpr uint32_t DEMO_SND_EFFECT = DEMO_SOUND + 0x100;
+constexpr uint32_t DEMO_SND_EFFECT_SAMPLES = 1600;
+// ARAM: the tone at byte 0, the effect at byte 0x1000.
+constexpr uint32_t DEMO_ARAM_TONE = 0x0000, DEMO_ARAM_EFFECT = 0x1000;
+// Voice parameter blocks, the update list, the command list, the aux A send
+// buffers (returned dry), the surround buffer, and two output blocks.
+constexpr uint32_t DEMO_SND_PB_TONE = DEMO_SOUND + 0x1000, DEMO_SND_PB_EFFECT = DEMO_SOUND + 0x1100;
+constexpr uint32_t DEMO_SND_UPDATES = DEMO_SOUND + 0x1200;
+constexpr uint32_t DEMO_SND_LIST = DEMO_SOUND + 0x1300;
+constexpr uint32_t DEMO_SND_ZERO_BUSES = DEMO_SOUND + 0x1380;  // nine {0, 0} buffer records
+constexpr uint32_t DEMO_SND_AUX = DEMO_SOUND + 0x1400;
+constexpr uint32_t DEMO_SND_SURROUND = DEMO_SOUND + 0x1C00;
+constexpr uint32_t DEMO_SND_OUT = DEMO_SOUND + 0x2000;
+constexpr uint32_t DEMO_SND_BLOCK = 640;  // one AX frame: 160 stereo frames of two s16
+constexpr uint32_t DEMO_SOUND_END = DEMO_SOUND + 0x3000;
+// The stage sends this many frames (5 ms each at 32 kHz); the tone's pitch
+// rises by half from frame 100 on and the effect starts at frame 200.
+constexpr uint32_t DEMO_SOUND_FRAMES = 240, DEMO_SOUND_PITCH_FRAME = 100, DEMO_SOUND_EFFECT_FRAME = 200;
+static_assert(DEMO_SCENE_END <= DEMO_SOUND && DEMO_SOUND_END <= DEMO_CARD_AREA && DEMO_SND_TONE + DEMO_SND_TONE_FRAMES * 8 <= DEMO_SND_EFFECT);
+static_assert(DEMO_SND_EFFECT + 2 * DEMO_SND_EFFECT_SAMPLES <= DEMO_SND_PB_TONE && DEMO_SND_EFFECT % 32 == 0);
+static_assert(DEMO_SND_AUX + 3 * DEMO_SND_BLOCK <= DEMO_SND_SURROUND && DEMO_SND_SURROUND + DEMO_SND_BLOCK <= DEMO_SND_OUT);
+static_assert(DEMO_SND_OUT + 2 * DEMO_SND_BLOCK <= DEMO_SOUND_END && DEMO_SOUND_END <= 0x81800000);
 
 // ---- The deliberate ends (PLUMBROOK_DEMO_FAULT) ----
 

@@ -14,6 +14,7 @@ PPCFunc g_slot_OSShutdownSystem = demo_OSShutdownSystem;
 PPCFunc g_slot_OSReboot = demo_OSReboot;
 PPCFunc g_slot_RealMode = demo_RealMode;
 PPCFunc g_slot_fk_write_console = demo_fk_write_console;
+PPCFunc g_slot_AIDHandler = demo_AIDHandler;
 
 namespace {
 
@@ -35,6 +36,7 @@ const PPCHookEntry kHooks[] = {
     {"__OSReboot", nullptr, demo_OSReboot, &g_slot_OSReboot},
     {"RealMode", nullptr, demo_RealMode, &g_slot_RealMode},
     {"fk_write_console", nullptr, demo_fk_write_console, &g_slot_fk_write_console},
+    {"__AIDHandler", nullptr, demo_AIDHandler, &g_slot_AIDHandler},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

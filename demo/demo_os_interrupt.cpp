@@ -14,7 +14,8 @@ void demo_OSExternalHandler(PPCContext& ctx) {
     if (ctx.gpr[30] & DEMO_PI_DI) demo_bl(ctx, A_OSExternalHandler + 0x44, demo_DVDInterruptHandler);
     if (ctx.gpr[30] & DEMO_PI_PE_FINISH) demo_bl(ctx, A_OSExternalHandler + 0x50, demo_gx_finish_handler);
     if (ctx.gpr[30] & DEMO_PI_EXI) demo_bl(ctx, A_OSExternalHandler + 0x5C, demo_EXIInterruptHandler);
-    ctx.gpr[30] &= ~(DEMO_PI_VI | DEMO_PI_DI | DEMO_PI_PE_FINISH | DEMO_PI_EXI);
+    if (ctx.gpr[30] & DEMO_PI_DSP) demo_bl(ctx, A_OSExternalHandler + 0x68, demo_DSPHandler);
+    ctx.gpr[30] &= ~(DEMO_PI_VI | DEMO_PI_DI | DEMO_PI_PE_FINISH | DEMO_PI_EXI | DEMO_PI_DSP);
     if (ctx.gpr[30]) ppc_io_write(DEMO_PI_MASK, ppc_io_read(DEMO_PI_MASK, 4) & ~ctx.gpr[30], 4);
     // Loading the interrupted context returns to it.
     ctx.gpr[3] = ctx.gpr[31];

@@ -48,3 +48,32 @@ void ipl_set_flash_id(const uint8_t id[12]);
 extern uint8_t g_sram[64];
 constexpr uint32_t IPL_ROM_SIZE = 0x200000;
 extern uint8_t g_rom[IPL_ROM_SIZE];
+
+// DSP mailbox, ARAM DMA and AI DMA: offset within 0xCC005000, 16-bit
+// registers. Callers hold g_hw; every write is followed by os_raise().
+uint16_t dsp_read(uint32_t offset);
+void dsp_write(uint32_t offset, uint16_t value);
+// An AI DMA, ARAM DMA or mail interrupt is raised together with its mask.
+bool dsp_interrupt_pending();
+
+// ARAM: 16 MiB in GameCube mode, none in Wii mode. The size is a power of
+// two; addresses wrap with it.
+void aram_init(uint32_t size);
+uint32_t aram_size();
+extern uint8_t* g_aram;
+extern uint32_t g_aram_mask;
+// The byte at address & (size - 1); 0 without ARAM. Used by the AX sample reader.
+inline uint8_t aram_read(uint32_t address) { return g_aram ? g_aram[address & g_aram_mask] : 0; }
+// Completes an ARAM DMA whose time has come; the monotonic ns it is due, or
+// far when none is in flight.
+int64_t aram_tick(int64_t now, int64_t far);
+
+// Audio interface: the AI control word (0xCD006C00), the 48 kHz sample
+// counter (0xCD006C08), the DMA pacing run by hw_tick, and the hook on the
+// game's AI DMA interrupt handler. Under g_hw.
+uint32_t ai_cr_read();
+void ai_cr_write(uint32_t value);
+uint32_t ai_samples();
+int64_t ai_tick();
+void ai_dma_block();
+void ai_install_hook();

@@ -19,7 +19,7 @@ namespace {
 std::set<uint64_t> g_seen;
 
 // Where an access goes. Blocks not modelled yet read and write the register store.
-enum class HwBlock { store, gather, cp, pe, vi, pi, hollywood, di, exi };
+enum class HwBlock { store, gather, cp, pe, vi, pi, dsp, hollywood, di, exi, ai_cr, ai_count };
 
 struct HwRoute {
     HwBlock block;
@@ -36,6 +36,7 @@ HwRoute hw_route(uint32_t address) {
             case 1: return {HwBlock::pe, address, offset};
             case 2: return {HwBlock::vi, address, offset};
             case 3: return {HwBlock::pi, address, offset};
+            case 5: return {HwBlock::dsp, address, offset};
             case 6:  // the serial, disc and external-bus registers live on the 0xCD00 page
                 address = 0xCD000000 | (address & 0xFFFF);
                 continue;
@@ -53,6 +54,8 @@ HwRoute hw_route(uint32_t address) {
         if (offset < 0x400) return {HwBlock::hollywood, address, offset};
         if (offset >= 0x6000 && offset < 0x6040 && g_gamecube) return {HwBlock::di, address, offset - 0x6000};
         if (offset >= 0x6800 && offset < 0x6840) return {HwBlock::exi, address, offset - 0x6800};
+        if (offset == 0x6C00) return {HwBlock::ai_cr, address, 0};
+        if (offset == 0x6C08) return {HwBlock::ai_count, address, 0};
         return {HwBlock::store, address, offset};
     }
 }
@@ -79,6 +82,9 @@ void write16_block(uint16_t (*read)(uint32_t), void (*write)(uint32_t, uint16_t)
     }
 }
 
+// A byte write's read-modify-write must not take a mail off the DSP's queue.
+uint16_t dsp_read_quiet(uint32_t offset) { return offset == 0x06 ? 0 : dsp_read(offset); }
+
 void log_access(char kind, uint32_t address, int width, uint32_t value) {
     uint64_t key = (uint64_t(address) << 8) + uint64_t(kind) * 2 + (width == 4 ? 1 : 0);
     if (!g_seen.insert(key).second) return;
@@ -92,6 +98,9 @@ void hw_write_locked(uint32_t address, const HwRoute& r, uint32_t value, int wid
     case HwBlock::pe: gx_pe_write(r.offset, value); break;
     case HwBlock::vi: write16_block(vi_read, vi_write, r.offset, value, width); break;
     case HwBlock::pi: pi_write(r.offset, value, width); break;
+    case HwBlock::dsp: write16_block(dsp_read_quiet, dsp_write, r.offset, value, width); break;
+    case HwBlock::ai_cr: ai_cr_write(value); break;
+    case HwBlock::ai_count: hw_store_write(r.address, value, width); break;
     case HwBlock::hollywood: hollywood_write(address, r.offset, value, width); break;
     case HwBlock::di: di_write(r.offset, value); break;
     case HwBlock::exi: exi_write(r.offset, value); break;
@@ -112,6 +121,9 @@ uint32_t ppc_mmio_read(uint32_t address, int width) {
     case HwBlock::pe: value = gx_pe_read(r.offset); break;
     case HwBlock::vi: value = read16_block(vi_read, r.offset, width); break;
     case HwBlock::pi: value = pi_read(r.offset, width); break;
+    case HwBlock::dsp: value = read16_block(dsp_read, r.offset, width); break;
+    case HwBlock::ai_cr: value = ai_cr_read(); break;
+    case HwBlock::ai_count: value = ai_samples(); break;
     case HwBlock::hollywood: value = hollywood_read(r.address, r.offset, width); break;
     case HwBlock::di: value = di_read(r.offset); break;
     case HwBlock::exi: value = exi_read(r.offset); break;

@@ -14,7 +14,7 @@ namespace {
 uint32_t pi_mask = 0;
 
 constexpr uint32_t PI_RESET_SWITCH = 0x00010000;  // released: always set
-constexpr uint32_t PI_VI = 0x00000100, PI_DI = 0x00000004, PI_EXI = 0x00000010;
+constexpr uint32_t PI_VI = 0x00000100, PI_DI = 0x00000004, PI_EXI = 0x00000010, PI_DSP = 0x00000040;
 constexpr uint32_t PI_REVISION = 0x246500B1;
 
 // What 100 ms from now means to a device with nothing due.
@@ -26,6 +26,7 @@ uint32_t pi_cause() {
     if (vi_interrupt_pending()) cause |= PI_VI;
     if (g_gamecube && di_interrupt_pending()) cause |= PI_DI;
     if (exi_interrupt_pending()) cause |= PI_EXI;
+    if (dsp_interrupt_pending()) cause |= PI_DSP;
     cause |= gx_irq();
     return cause;
 }
@@ -58,12 +59,14 @@ void pi_write(uint32_t offset, uint32_t value, int width) {
 bool hw_external_pending() {
     std::lock_guard<std::recursive_mutex> lock(g_hw);
     if (g_gamecube) di_tick();
+    aram_tick(pf_now_ns(), 0);
     return (pi_cause() & pi_mask & ~PI_RESET_SWITCH) != 0;
 }
 
 int64_t hw_tick() {
     std::lock_guard<std::recursive_mutex> lock(g_hw);
-    int64_t next = far_future();
+    int64_t next = std::min(far_future(), ai_tick());
+    next = std::min(next, aram_tick(pf_now_ns(), next));
     if (g_gamecube) next = std::min(next, di_tick());
     next = std::min(next, exi_tick());
     return next;
@@ -76,4 +79,6 @@ void hw_init() {
     std::lock_guard<std::recursive_mutex> lock(g_hw);
     vi_init();
     exi_init();
+    ai_install_hook();
+    aram_init(g_gamecube ? 0x1000000 : 0);
 }

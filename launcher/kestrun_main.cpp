@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "audio/audio.h"
+#include "audio/ax.h"
 #include "disc/disc.h"
 #include "frontend/video.h"
 #include "gx/gx.h"
@@ -78,8 +80,9 @@ int kestrun_main(int argc, char** argv) {
         }
     }
     if (!hw_load_fonts(opt.fonts_dir)) rt_log("kestrun: no boot ROM fonts in %s", opt.fonts_dir.c_str());
-    //   DSP coefficients
-    //   audio
+    if (!ax_load_coefs(opt.fonts_dir))
+        rt_log("kestrun: no dsp_coef.bin in %s: linear resampling", opt.fonts_dir.c_str());
+    audio_init(opt.audio);
     //   (Wii) IOS
     os_install();
     //   relocatable modules, (Wii) Wii Remote hooks

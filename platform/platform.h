@@ -98,7 +98,8 @@ const char* pf_getenv(const char* name);      // null when unset
 bool pf_setenv(const char* name, const char* value);
 bool pf_make_dirs(const std::string& path);   // creates missing parents too
 void pf_raise_file_limit();                   // open-file limit: soft up to hard
-[[noreturn]] void pf_exit_now(int code);      // no exit handlers, no destructors
+[[noreturn]] void pf_exit_now(int code);      // no exit handlers, no destructors: only pf_at_exit's routines
+void pf_at_exit(void (*routine)());           // run by pf_exit_now, newest first (files finishing their headers)
 // Bytes straight to standard error with write(2): safe inside a fault handler.
 void pf_write_err(const char* data, size_t bytes);
 

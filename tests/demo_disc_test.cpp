@@ -247,9 +247,10 @@ TEST(DemoDisc, DolHoldsTheStageTableAndTheBrokenCallback) {
     for (const auto& [name, f] : functions) names[f.address] = name;
 
     const char* stages[] = {"demo_stage_threads", "demo_stage_recreate", "demo_stage_finish", "demo_stage_video",
-                            "demo_stage_scene",   "demo_stage_disc",     "demo_stage_card"};
-    ASSERT_EQ(dol.word(DEMO_STAGES), 7u);
-    for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(names[dol.word(DEMO_STAGES + 4 + 4 * i)], stages[i]);
+                            "demo_stage_scene",   "demo_stage_disc",     "demo_stage_card",
+                            "demo_stage_sound"};
+    ASSERT_EQ(dol.word(DEMO_STAGES), 8u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(names[dol.word(DEMO_STAGES + 4 + 4 * i)], stages[i]);
 
     // Inside demo_callback, not at its start: no function is there.
     uint32_t bad = dol.word(DEMO_BAD_CALLBACK);

@@ -144,6 +144,7 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "LEVEL",
              "card: no card in slot A",
              "CLOCK",
+             "demo: sound 240 AX frames",
              "demo: done",
          })
         expected.push_back(line);
@@ -190,13 +191,14 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     auto at = std::find(out.begin(), out.end(), "main: video interface set for PAL");
-    // The rest of the run: the loop's two lines, the scene, the file, the card and clock, the end.
-    ASSERT_EQ(out.end() - at, 8) << r.out;
+    // The rest of the run: the loop's two lines, the scene, the file, the card and clock, the sound, the end.
+    ASSERT_EQ(out.end() - at, 9) << r.out;
     expect_fields(at[1], at[2], 20000000);
     expect_scene_line(at[3]);
     EXPECT_EQ(at[4], level_line());
     EXPECT_EQ(at[5], "card: no card in slot A");
-    EXPECT_EQ(at[7], "demo: done");
+    EXPECT_EQ(at[7], "demo: sound 240 AX frames");
+    EXPECT_EQ(at[8], "demo: done");
 }
 
 // The scene's commands go through the write-gather pipe into the FIFO, where the
@@ -211,7 +213,7 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
 void check_scene_run(bool video) {
     std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "4"};
     if (!video) args.push_back("--no-video");
-    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1"});
+    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_FALSE(out.empty());

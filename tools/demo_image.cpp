@@ -56,7 +56,7 @@ Section data_section() {
     const uint32_t stages[DEMO_STAGE_COUNT] = {
         demo_fn(DemoFn::stage_threads), demo_fn(DemoFn::stage_recreate), demo_fn(DemoFn::stage_finish),
         demo_fn(DemoFn::stage_video),   demo_fn(DemoFn::stage_scene),    demo_fn(DemoFn::stage_disc),
-        demo_fn(DemoFn::stage_card)};
+        demo_fn(DemoFn::stage_card),    demo_fn(DemoFn::stage_sound)};
     be_put32(s.bytes, DEMO_STAGES - DEMO_DATA, DEMO_STAGE_COUNT);
     for (uint32_t i = 0; i < DEMO_STAGE_COUNT; ++i) be_put32(s.bytes, DEMO_STAGES - DEMO_DATA + 4 + 4 * i, stages[i]);
     be_put32(s.bytes, DEMO_BAD_CALLBACK - DEMO_DATA, DEMO_BAD_TARGET);

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -29,8 +30,6 @@ void pf_raise_file_limit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void pf_exit_now(int code) { _exit(code); }
-
 void pf_write_err(const char* data, size_t bytes) {
     while (bytes) {
         ssize_t n = write(2, data, bytes);
@@ -53,4 +52,22 @@ bool pf_random_bytes(void* out, size_t n) {
         n -= size_t(got);
     }
     return true;
+}
+
+namespace {
+std::atomic<int> g_exit_count{0};
+void (*g_exit_routines[8])();
+}  // namespace
+
+void pf_at_exit(void (*routine)()) {
+    int i = g_exit_count.load();
+    if (i < 8) {
+        g_exit_routines[i] = routine;
+        g_exit_count.store(i + 1);
+    }
+}
+
+void pf_exit_now(int code) {
+    for (int i = g_exit_count.exchange(0); i-- > 0;) g_exit_routines[i]();
+    _exit(code);
 }

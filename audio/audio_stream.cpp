@@ -1,0 +1,100 @@
+// The host audio stream: converts the DMA's blocks, queues them on an SDL3
+// stream, and keeps the queue near 20 ms by nudging the playback speed.
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "audio/audio.h"
+#include "platform/platform.h"
+#include "runtime/core.h"
+
+namespace {
+
+constexpr double kTarget = 0.02;   // seconds queued
+constexpr double kMaxQueue = 0.1;  // beyond this, blocks are dropped
+
+SDL_AudioStream* stream = nullptr;
+uint32_t stream_rate = 0;
+bool playing = false;
+double smoothed = 0;
+float speed = 1.0f;
+uint64_t underruns = 0, dropped = 0, calls = 0, blocks = 0, frames_in = 0;
+uint32_t last_rate = 0;
+std::vector<int16_t> converted;
+bool dumping = false;
+const bool dbg = pf_getenv("TOVRIK_AUDIODBG") != nullptr;
+
+SDL_AudioSpec spec_of(uint32_t rate) { return SDL_AudioSpec{SDL_AUDIO_S16LE, 2, int(rate)}; }
+
+}  // namespace
+
+void audio_init(bool enable) {
+    if (const char* path = pf_getenv("TOVRIK_AUDIODUMP"); path && *path) dumping = audio_dump_open(path);
+    if (!enable) return;
+    SDL_SetHint("SDL_AUDIO_DEVICE_SAMPLE_FRAMES", "256");
+    if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) {
+        rt_log("audio: %s", SDL_GetError());
+        return;
+    }
+    SDL_AudioSpec spec = spec_of(32000);
+    stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    if (!stream) {
+        rt_log("audio: no device: %s", SDL_GetError());
+        return;
+    }
+    stream_rate = 32000;
+    const char* name = SDL_GetAudioDeviceName(SDL_GetAudioStreamDevice(stream));
+    rt_log("audio: %s", name ? name : "(unnamed device)");
+}
+
+void audio_play(const uint8_t* samples, uint32_t frames, uint32_t rate) {
+    ++blocks;
+    frames_in += frames;
+    last_rate = rate;
+    if (frames == 0 || (!stream && !dumping)) return;
+    converted.resize(size_t(frames) * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const uint8_t* f = samples + size_t(i) * 4;
+        converted[2 * i] = int16_t(f[2] << 8 | f[3]);
+        converted[2 * i + 1] = int16_t(f[0] << 8 | f[1]);
+    }
+    if (dumping) audio_dump_append(converted.data(), frames, rate);
+    if (!stream) return;
+    if (rate != stream_rate) {
+        SDL_AudioSpec spec = spec_of(rate);
+        SDL_SetAudioStreamFormat(stream, &spec, nullptr);
+        stream_rate = rate;
+    }
+    int queued = SDL_GetAudioStreamQueued(stream);
+    if (queued < 0) queued = 0;
+    if (queued == 0 && playing) {
+        SDL_PauseAudioStreamDevice(stream);
+        playing = false;
+        if (++underruns % 20 == 1) rt_log("audio: %llu underruns", (unsigned long long)underruns);
+    }
+    if (queued > int(kMaxQueue * rate * 4)) {
+        if (++dropped % 100 == 1) rt_log("audio: %llu blocks dropped (the device is behind)", (unsigned long long)dropped);
+        return;
+    }
+    SDL_PutAudioStreamData(stream, converted.data(), int(frames * 4));
+    double q = double(queued) / (4.0 * rate);
+    ++calls;
+    if (playing) {
+        smoothed += (q - smoothed) * 0.01;
+        double e = smoothed - kTarget;
+        double limit = std::fabs(e) > 0.01 ? 0.02 : 0.005;
+        double s = std::clamp(1 + 0.25 * e, 1 - limit, 1 + limit);
+        speed = float(s);
+        SDL_SetAudioStreamFrequencyRatio(stream, speed);
+        if (dbg && calls % 1000 == 0)
+            rt_log("audio: queue %.1f ms (smoothed %.1f), speed %.4f", q * 1000, smoothed * 1000, s);
+    } else if (double(frames) / rate + q >= kTarget) {
+        SDL_ResumeAudioStreamDevice(stream);
+        playing = true;
+        smoothed = kTarget;
+    }
+}
+
+AudioStats audio_stats() { return AudioStats{underruns, dropped, playing, smoothed, speed, stream_rate, blocks, frames_in, last_rate}; }

@@ -1,0 +1,132 @@
+// The demo title's sound end to end: the real executable plays it through
+// SDL's disk driver with the WAV dump on; both files are read back and the
+// tone's frequency and level checked against what the demo programmed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "demo/demo_layout.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr int kRate = 32000;
+constexpr int kFramesPerBlock = 160;
+
+uint32_t le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+// The left channel of interleaved s16 little-endian stereo.
+std::vector<int16_t> left_channel(const std::string& bytes, size_t from) {
+    std::vector<int16_t> out;
+    for (size_t i = from; i + 4 <= bytes.size(); i += 4) {
+        int16_t v;
+        std::memcpy(&v, bytes.data() + i, 2);
+        out.push_back(v);
+    }
+    return out;
+}
+
+// Cycles per second over [begin, end), counted by upward zero crossings with
+// a little hysteresis so that quantisation noise near zero does not count.
+double frequency(const std::vector<int16_t>& s, size_t begin, size_t end) {
+    int crossings = 0;
+    bool low = false;
+    size_t first = 0, last = 0;
+    for (size_t i = begin; i < end; ++i) {
+        if (s[i] < -1000) low = true;
+        if (low && s[i] > 1000) {
+            low = false;
+            if (!crossings) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * double(kRate) / double(last - first) : 0;
+}
+
+// The amplitude of the component at f Hz (Goertzel).
+double amplitude_at(const std::vector<int16_t>& s, size_t begin, size_t end, double f) {
+    double w = 2 * std::cos(2 * std::numbers::pi * f / kRate), s1 = 0, s2 = 0;
+    for (size_t i = begin; i < end; ++i) {
+        double s0 = s[i] + w * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - w * s1 * s2;
+    return 2 * std::sqrt(power) / double(end - begin);
+}
+
+double rms(const std::vector<int16_t>& s, size_t begin, size_t end) {
+    double sum = 0;
+    for (size_t i = begin; i < end; ++i) sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(end - begin));
+}
+
+size_t block(int n) { return size_t(n) * kFramesPerBlock; }
+
+TEST(AudioRun, DemoToneReachesTheDeviceAndTheDump) {
+    std::string dir = test_dir("audio_e2e");
+    std::string disk = dir + "/disk.raw", wav = dir + "/dump.wav";
+    RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video"},
+                                {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + disk,
+                                 "SDL_AUDIO_FORMAT=S16LE", "SDL_AUDIO_CHANNELS=2", "TOVRIK_AUDIODUMP=" + wav});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("demo: sound 240 AX frames"), std::string::npos) << r.out;
+
+    // The dump: a whole header, every block the DMA played.
+    std::string w = read_file(wav);
+    ASSERT_GE(w.size(), 44u);
+    EXPECT_EQ(w.substr(0, 4), "RIFF");
+    EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(w, 24), uint32_t(kRate));
+    EXPECT_EQ(le32(w, 40), w.size() - 44);
+    EXPECT_EQ(le32(w, 4), w.size() - 8);
+    std::vector<int16_t> s = left_channel(w, 44);
+    ASSERT_GE(s.size(), block(230)) << "blocks played: " << s.size() / kFramesPerBlock;
+    ASSERT_LE(s.size(), block(DEMO_SOUND_FRAMES));
+
+    // 500 Hz until the pitch change, 750 Hz after it; the level is the tone's
+    // amplitude (three quarters direct, a quarter through aux A) as an RMS.
+    double tone_rms = DEMO_SND_TONE_AMPLITUDE / std::sqrt(2.0);
+    EXPECT_NEAR(frequency(s, block(10), block(90)), 500, 5);
+    EXPECT_NEAR(rms(s, block(10), block(90)), tone_rms, tone_rms * 0.05);
+    EXPECT_NEAR(frequency(s, block(110), block(190)), 750, 7.5);
+    EXPECT_NEAR(rms(s, block(110), block(190)), tone_rms, tone_rms * 0.05);
+    // The effect's 2 kHz burst (10000 at half volume, fading) starts with frame 200.
+    EXPECT_LT(amplitude_at(s, block(110), block(190), 2000), 300);
+    EXPECT_GT(amplitude_at(s, block(201), block(205), 2000), 3000);
+
+    // The disk driver's file: what the device consumed, as s16 stereo at the
+    // device's own rate, which SDL chooses; the stream converts to it and plays
+    // up to 2 % fast or slow. A loaded host starves the device now and then, so
+    // the file is cut into 40 ms pieces and the pieces at the tone's level are
+    // measured: the median of the first eight (the 500 Hz part) is 500 Hz at
+    // one of the usual rates.
+    std::string d = read_file(disk);
+    std::vector<int16_t> dev = left_channel(d, 0);
+    size_t loud = size_t(std::count_if(dev.begin(), dev.end(), [](int16_t v) { return std::abs(v) > 4000; }));
+    EXPECT_GT(loud, 0.1 * kRate) << "the tone reached the device";
+    double device_rate = 0;
+    for (double rate : {32000.0, 44100.0, 48000.0}) {
+        size_t piece = size_t(0.04 * rate);
+        std::vector<double> f;
+        for (size_t at = 0; at + piece <= dev.size() && f.size() < 8; at += piece)
+            if (std::abs(rms(dev, at, at + piece) - tone_rms) < 0.1 * tone_rms)
+                f.push_back(frequency(dev, at, at + piece) * rate / kRate);
+        if (f.size() < 3) continue;
+        std::sort(f.begin(), f.end());
+        if (std::abs(f[f.size() / 2] - 500) < 25) device_rate = rate;
+    }
+    EXPECT_NE(device_rate, 0) << "no 500 Hz tone in the device's " << dev.size() << " samples";
+}
+
+}  // namespace

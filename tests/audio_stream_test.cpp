@@ -1,0 +1,75 @@
+// The host audio stream on SDL's dummy device and the WAV dump read back:
+// conversion of the console's frames, the paused start that resumes at 20 ms,
+// rate changes, and the dump's header.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "tests/test_support.h"
+
+namespace {
+
+uint32_t le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+// n frames of the console's big-endian right/left pairs, all alike.
+std::vector<uint8_t> frames(uint32_t n, uint16_t right, uint16_t left) {
+    std::vector<uint8_t> b;
+    for (uint32_t i = 0; i < n; ++i) b.insert(b.end(), {uint8_t(right >> 8), uint8_t(right), uint8_t(left >> 8), uint8_t(left)});
+    return b;
+}
+
+TEST(AudioStream, PausedStartResumesAt20msAndTheDumpHoldsHostFrames) {
+    std::string dir = test_dir("audio_stream");
+    std::string wav = dir + "/dump.wav";
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    setenv("TOVRIK_AUDIODUMP", wav.c_str(), 1);
+    audio_init(true);
+    ASSERT_EQ(audio_stats().stream_rate, 32000u) << "no dummy device";
+
+    // 5 ms blocks at 32 kHz: the fourth brings the queue to 20 ms.
+    std::vector<uint8_t> block = frames(160, 0x1234, 0x5678);
+    for (int i = 0; i < 3; ++i) {
+        audio_play(block.data(), 160, 32000);
+        EXPECT_FALSE(audio_stats().playing) << "block " << i;
+    }
+    audio_play(block.data(), 160, 32000);
+    EXPECT_TRUE(audio_stats().playing);
+    EXPECT_DOUBLE_EQ(audio_stats().smoothed, 0.02);
+
+    // A rate change sets the stream's source format once.
+    std::vector<uint8_t> fast = frames(240, 0xFFFF, 0x0001);
+    audio_play(fast.data(), 240, 48000);
+    EXPECT_EQ(audio_stats().stream_rate, 48000u);
+    EXPECT_EQ(audio_stats().dropped, 0u);
+
+    // The dump: left first, host order, at the first block's rate.
+    audio_dump_close();
+    std::string w = read_file(wav);
+    ASSERT_EQ(w.size(), 44u + 4 * (640 + 240));
+    EXPECT_EQ(le32(w, 24), 32000u);
+    EXPECT_EQ(le32(w, 40), 4u * (640 + 240));
+    EXPECT_EQ(std::string(w.data() + 44, 4), std::string("\x78\x56\x34\x12", 4));
+    EXPECT_EQ(std::string(w.data() + 44 + 4 * 640, 4), std::string("\x01\x00\xFF\xFF", 4));
+}
+
+TEST(AudioStream, DumpWithoutBlocksEndsWithAnEmptyHeader) {
+    std::string wav = test_dir("audio_dump_empty") + "/dump.wav";
+    ASSERT_TRUE(audio_dump_open(wav));
+    audio_dump_close();
+    std::string w = read_file(wav);
+    ASSERT_EQ(w.size(), 44u);
+    EXPECT_EQ(w.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(w, 4), 36u);
+    EXPECT_EQ(le32(w, 24), 0u) << "no block, no rate";
+    EXPECT_EQ(le32(w, 40), 0u);
+}
+
+}  // namespace
