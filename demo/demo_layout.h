@@ -101,7 +101,8 @@
     X(gx_set_vertices, "demo_gx_set_vertices", 0x50)              \
     X(gx_set_channel, "demo_gx_set_channel", 0x50)                \
     X(gx_set_tev, "demo_gx_set_tev", 0x90)                        \
-    X(gx_load_texture, "demo_gx_load_texture", 0x120)
+    X(gx_load_texture, "demo_gx_load_texture", 0x120)            \
+    X(scene_peek, "demo_scene_peek", 0xA0)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -176,7 +177,8 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(scene_copies, " EFB copies (")                                      \
     X(scene_xfb, " frames), ")                                            \
     X(scene_done, " draw-done, ")                                         \
-    X(scene_textures, " textures\n")
+    X(scene_textures, " textures\n")                                     \
+    X(peek, "demo: peek ")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };

@@ -87,7 +87,7 @@ void indirect(uint32_t ic, uint32_t coord, std::string& s) {
         if (wrap == 0)
             shader_append(w[c], "uv%u.%c", coord, comp);
         else if (wrap >= 6)
-            w[c] = "0";
+            w[c].assign(1, '0');  // not = "0": g++ 12 -O3 warns falsely (-Wrestrict)
         else
             shader_append(w[c], "(uv%u.%c & %d)", coord, comp, WRAP[wrap] * 128 - 1);
     }

@@ -25,7 +25,7 @@ std::string kcolor(const uint32_t* bp, uint32_t k) {
     if (kc < 8)
         shader_append(s, "ivec3(%d)", KFRACTION[kc]);
     else if (kc < 12)
-        s = "ivec3(0)";
+        s.assign("ivec3(0)");  // not =: g++ 12 -O3 warns falsely (-Wrestrict)
     else if (kc < 16)
         shader_append(s, "u_konst[%u].rgb", kc - 12);
     else
@@ -40,7 +40,7 @@ std::string kalpha(const uint32_t* bp, uint32_t k) {
     if (ka < 8)
         shader_append(s, "%d", KFRACTION[ka]);
     else if (ka < 16)
-        s = "0";
+        s.assign(1, '0');  // not =: g++ 12 -O3 warns falsely (-Wrestrict)
     else
         shader_append(s, "u_konst[%u].%c", ka & 3, CHANNEL[(ka - 16) >> 2]);
     return s;
