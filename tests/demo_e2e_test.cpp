@@ -201,7 +201,8 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
 // are decoded into records, textures uploaded through the cache, and every
 // draw-done waits for the render loop to reach it.
 void check_scene_run(bool video) {
-    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "4"};
+    // With the renderer, llvmpipe builds the scene's programs first: that takes seconds on a busy machine.
+    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", video ? "12" : "4"};
     if (!video) args.push_back("--no-video");
     RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "SDL_VIDEO_DRIVER=offscreen"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -298,7 +299,7 @@ TEST(DemoRun, EachFaultEndsWithItsMessageAndANamedGuestBacktrace) {
 // the middle is drawn, and the scene moves from one dumped frame to the next.
 TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     const std::string dir = test_dir("demo_frames");
-    RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "4", "--scale", "1",
+    RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
                                  "--dump", dir, "--dump-every", "8"},
                                 {"PLUMBROOK_DEMO_STAY=1", "SDL_VIDEO_DRIVER=offscreen"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

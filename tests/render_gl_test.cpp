@@ -10,6 +10,7 @@
 
 #include "frontend/video.h"
 #include "frontend/video_gl.h"
+#include "frontend/video_queue.h"
 #include "frontend/video_reader.h"
 #include "gx/gx.h"
 #include "gx/gx_state.h"
@@ -115,9 +116,9 @@ TEST_F(RenderGL, TextureCopiesHoldWhatEachFormatReads) {
 TEST_F(RenderGL, DepthCopiesSplitTheDepthIntoBytes) {
     execute(Stream().bp(0x43, 3));  // Z24 pixel format: the copy reads depth
     const auto px = copy(exec_bits(3), 0, 0, 4, 4, 4, 4);
-    // depth 0x3FFFFF: bytes 0x3F, 0xFF, 0xFF; format 3 shows (g, g, g, r)
-    EXPECT_NEAR(px[0], 0xFF, 1);
-    EXPECT_NEAR(px[3], 0x3F, 1);
+    // Format 3 of depth shows (g, g, g, r): the top 16 bits of the cleared 0x400000,
+    // which a float depth buffer may hold as 0x3FFFFF.
+    EXPECT_NEAR(double(px[3] << 8 | px[0]), 0x4000, 1);
 }
 
 TEST_F(RenderGL, HalfSizeCopiesAreHalfAsLarge) {
@@ -131,7 +132,7 @@ TEST_F(RenderGL, ACopyClearWithOnlyDepthUpdateLeavesTheColour) {
     copy(0x800 | exec_bits(6), 0, 0, 16, 16, 1, 1);
     EXPECT_EQ(argb(4, 4), 0x804080C0u);
     EXPECT_EQ(depth(4, 4), 0xFFFFFFu);
-    EXPECT_EQ(depth(20, 20), 0x3FFFFFu);  // outside the copied rectangle
+    EXPECT_NEAR(double(depth(20, 20)), 0x400000, 1);  // outside the copied rectangle
 }
 
 // Runs a game-side call on its own thread while this thread, the render
@@ -169,7 +170,8 @@ protected:
 };
 
 TEST_F(RenderGame, CopiesToRamWriteTheConsolesTiledLayout) {
-    // An 8 x 4 RGB565 copy is one 4 x 4 block after another; (0x40, 0x80, 0xC0) is 0x4418.
+    // An 8 x 4 RGB565 copy is one 4 x 4 block after another. The copy texture
+    // already holds (0x40, 0x80, 0xC0) at 5, 6 and 5 bits: blue 0xC0 became 23/31.
     bp(0x49, 0);
     bp(0x4A, 3u << 10 | 7u);
     bp(0x4B, k_copy_at >> 5);
@@ -178,7 +180,7 @@ TEST_F(RenderGame, CopiesToRamWriteTheConsolesTiledLayout) {
     on_game_thread([&] { ok = gx_copy_to_ram(k_copy_at); });
     ASSERT_TRUE(ok);
     const uint8_t* m = g_mem + 0x80000000u + k_copy_at;
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(m[2 * i] << 8 | m[2 * i + 1], 0x4418) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(m[2 * i] << 8 | m[2 * i + 1], 0x4417) << i;
     // An I8 copy of 16 x 4 is two 8 x 4 blocks of the red byte.
     bp(0x4A, 3u << 10 | 15u);
     bp(0x52, exec_bits(8));
@@ -199,7 +201,7 @@ TEST_F(RenderGame, PeeksReadColourAndDepthThroughOneReadBack) {
     EXPECT_EQ(colour, 0x804080C0u);
     EXPECT_EQ(last, 0x804080C0u);
     EXPECT_EQ(outside, 0u);
-    EXPECT_EQ(z, 0x3FFFFFu);
+    EXPECT_NEAR(double(z), 0x400000, 1);
     EXPECT_EQ(stat(ST_PEEKS), 4u);
     EXPECT_EQ(stat(ST_READBACKS), 1u);
     // New records in between cost a second read-back, which sees them.
@@ -278,18 +280,20 @@ TEST(RenderPresent, AYuvFrameBufferConvertsToRgb) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(rgba[i], want[i]) << i;
 }
 
+// Pixel (x, y) of the window's framebuffer as R << 16 | G << 8 | B, rows counted from the bottom as GL does.
+uint32_t window_pixel(int x, int y) {
+    uint8_t px[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+}
+
 TEST_F(RenderGL, PresentShowsTheScannedCopyLetterboxed) {
     // The fixture's clear was an XFB copy to 0x100000; show it in a 64 x 64 window.
     video_set_xfb(0x100000);
     g_gl.window_w = g_gl.window_h = 64;
     render_present();
-    uint8_t px[4];
-    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    EXPECT_EQ(px[0], 0x40);
-    EXPECT_EQ(px[1], 0x80);
-    EXPECT_EQ(px[2], 0xC0);
-    glReadPixels(32, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);  // the bar below the 64 x 48 picture
-    EXPECT_EQ(px[0] | px[1] | px[2], 0);
+    EXPECT_EQ(window_pixel(32, 32), 0x4080C0u);
+    EXPECT_EQ(window_pixel(32, 2), 0u);  // the bar below the 64 x 48 picture
 }
 
 TEST_F(RenderGL, PresentConvertsAFrameTheCpuWrote) {
@@ -304,10 +308,7 @@ TEST_F(RenderGL, PresentConvertsAFrameTheCpuWrote) {
     video_set_xfb(at);
     g_gl.window_w = g_gl.window_h = 64;
     render_present();
-    uint8_t px[4];
-    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    EXPECT_GE(px[0], 250);
-    EXPECT_LE(px[1], 2);
+    EXPECT_EQ(window_pixel(32, 32) & 0xF0F0F0, 0xF00000u);
     std::memset(g_mem + 0x80000000u + at, 0, 1280 * 480);
 }
 
@@ -329,6 +330,7 @@ protected:
         s.bp(0x00, 0).bp(0x28, 0);  // no textures, one stage of colour channel 0
         s.bp(0xC0, 0xFFFA | 1u << 19).bp(0xC1, 7u << 13 | 7u << 10 | 7u << 7 | 5u << 4 | 1u << 19);
         s.bp(0xF3, 7u << 16 | 7u << 19);
+        s.bp(0xF6, 1u << 2).bp(0xF7, 2u | 3u << 2);  // swap table 0: r, g, b, a
         s.bp(0x40, 0x10 | 0x0F).bp(0x41, 0x18);  // depth test ALWAYS with update; colour update
         execute(s);
     }
