@@ -139,6 +139,10 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "main: video interface set for NTSC",
              "FIELDS",
              "SPREAD",
+             // Without a renderer the peeks of the scene's last frame answer 0.
+             "demo: peek 00000002 00000002 00000000 00000000",
+             "demo: peek 00000140 000001A0 00000000 00000000",
+             "demo: peek 00000140 000000F0 00000000 00000000",
              "SCENE",
              "LEVEL",
              "demo: done",
@@ -183,12 +187,12 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     auto at = std::find(out.begin(), out.end(), "main: video interface set for PAL");
-    // The rest of the run: the loop's two lines, the scene, the file, the end.
-    ASSERT_EQ(out.end() - at, 6) << r.out;
+    // The rest of the run: the loop's two lines, the scene's three peeks and its counts, the file, the end.
+    ASSERT_EQ(out.end() - at, 9) << r.out;
     expect_fields(at[1], at[2], 20000000);
-    expect_scene_line(at[3]);
-    EXPECT_EQ(at[4], level_line());
-    EXPECT_EQ(at[5], "demo: done");
+    expect_scene_line(at[6]);
+    EXPECT_EQ(at[7], level_line());
+    EXPECT_EQ(at[8], "demo: done");
 }
 
 // The scene's commands go through the write-gather pipe into the FIFO, where the

@@ -288,7 +288,9 @@ uint32_t window_pixel(int x, int y) {
 }
 
 TEST_F(RenderGL, PresentShowsTheScannedCopyLetterboxed) {
-    // The fixture's clear was an XFB copy to 0x100000; show it in a 64 x 64 window.
+    // The fixture's clear is an XFB copy to 0x100000 that clears after copying:
+    // the second one copies the colour the first left. Show it in a 64 x 64 window.
+    clear(0x40, 0x80, 0xC0, 0x80, 0x400000);
     video_set_xfb(0x100000);
     g_gl.window_w = g_gl.window_h = 64;
     render_present();
