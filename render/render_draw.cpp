@@ -119,6 +119,9 @@ void build_ps(GxPsBlock& ps) {
     }
 }
 
+// Sub-draws issued by one multi-draw call at most.
+constexpr uint32_t k_max_subs = 4096;
+
 // The texture maps the active TEV stages and indirect stages read.
 uint8_t used_maps() {
     const uint32_t gen = g_rs.bp[0x00];
@@ -216,6 +219,36 @@ void draw_log(uint8_t primitive, uint64_t n, const uint8_t* subs) {
     std::fflush(f);  // the process ends without flushing
 }
 
+// One draw call for one sub-draw, a multi-draw for several, by primitive.
+void issue(uint8_t primitive, const GLint* first, const GLsizei* count, uint32_t m) {
+    if (m == 0) return;
+    switch (primitive) {
+    case 0x80:
+    case 0x88:
+        if (m == 1) {
+            glDrawElementsBaseVertex(GL_TRIANGLES, count[0], GL_UNSIGNED_INT, nullptr, first[0]);
+        } else {
+            static const void* const offsets[k_max_subs] = {};
+            glMultiDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_INT, offsets, GLsizei(m), first);
+        }
+        break;
+    case 0x90:
+    case 0x98:
+    case 0xA0:
+    case 0xA8:
+    case 0xB0: {
+        constexpr GLenum k_mode[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES, GL_LINE_STRIP};
+        const GLenum mode = k_mode[(primitive - 0x90) >> 3];
+        if (m == 1)
+            glDrawArrays(mode, first[0], count[0]);
+        else
+            glMultiDrawArrays(mode, first, count, GLsizei(m));
+        break;
+    }
+    default: break;  // points take buffer space but are not drawn
+    }
+}
+
 }  // namespace
 
 void render_draw(uint8_t primitive, uint8_t mask, const uint8_t* subs, uint32_t s) {
@@ -285,7 +318,6 @@ void render_draw(uint8_t primitive, uint8_t mask, const uint8_t* subs, uint32_t 
     const uint64_t bytes = n * 132;
     if (bytes == 0 || bytes > k_vbo_quarter) return;
     reserve_vertices(bytes);
-    constexpr uint32_t k_max_subs = 4096;
     GLint first[k_max_subs];
     GLsizei count[k_max_subs];
     const uint8_t* p = subs;
@@ -300,39 +332,17 @@ void render_draw(uint8_t primitive, uint8_t mask, const uint8_t* subs, uint32_t 
         g_gl.vbo_off += uint64_t(v) * 132;
         GLsizei c = GLsizei(v);
         if (primitive == 0x80 || primitive == 0x88) c = c / 4 * 6;
-        if (c > 0 && m < k_max_subs) {
+        if (c > 0) {
             first[m] = GLint(base);
             count[m] = c;
-            ++m;
+            if (++m == k_max_subs) {
+                issue(primitive, first, count, m);
+                m = 0;
+            }
         }
         base += v;
     }
-    if (m == 0) return;
-    switch (primitive) {
-    case 0x80:
-    case 0x88:
-        if (m == 1) {
-            glDrawElementsBaseVertex(GL_TRIANGLES, count[0], GL_UNSIGNED_INT, nullptr, first[0]);
-        } else {
-            const void* offsets[k_max_subs] = {};
-            glMultiDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_INT, offsets, GLsizei(m), first);
-        }
-        break;
-    case 0x90:
-    case 0x98:
-    case 0xA0:
-    case 0xA8:
-    case 0xB0: {
-        constexpr GLenum k_mode[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES, GL_LINE_STRIP};
-        const GLenum mode = k_mode[(primitive - 0x90) >> 3];
-        if (m == 1)
-            glDrawArrays(mode, first[0], count[0]);
-        else
-            glMultiDrawArrays(mode, first, count, GLsizei(m));
-        break;
-    }
-    default: break;  // points take buffer space but are not drawn
-    }
+    issue(primitive, first, count, m);
     if (g_efb_dump_every > 0 && long(g_gl.cnt[CNT_FRAMES]) == g_efb_dump_frame) {
         static long draw_in_frame = 0;
         if (++draw_in_frame % g_efb_dump_every == 0) {

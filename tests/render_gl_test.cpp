@@ -432,6 +432,19 @@ TEST_F(RenderDraw, QuadsDropLeftoverVerticesAndSubDrawsAreDrawnTogether) {
     EXPECT_EQ(argb(150, 100), k_bg);
 }
 
+TEST_F(RenderDraw, ARecordOfManySubDrawsDrawsThemAll) {
+    // More sub-draws than one multi-draw call takes: one-pixel quads, row by row.
+    std::vector<std::vector<GVtx>> subs;
+    for (int i = 0; i < 4100; ++i) {
+        const float x = float(i % 640), y = float(i / 640);
+        subs.push_back(quad(x, y, x + 1, y + 1, 0.5f, 0xFF0000FF));
+    }
+    execute(Stream().draw(0x80, VTX_HAS_COLOR0, subs));
+    EXPECT_EQ(argb(0, 0) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(argb(4099 % 640, 4099 / 640) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(argb(4100 % 640, 4100 / 640), k_bg);
+}
+
 TEST_F(RenderDraw, ATexturedQuadShowsItsTexels) {
     // A 2 x 2 texture on map 0 through texture coordinate 0 (identity matrix 3),
     // one stage of the texture colour.
