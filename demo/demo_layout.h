@@ -123,7 +123,8 @@
     X(sound_make, "demo_sound_make", 0x100)                       \
     X(sound_frame, "demo_sound_frame", 0xC0)                      \
     X(DSPHandler, "__DSPHandler", 0x30)                           \
-    X(AIDHandler, "__AIDHandler", 0x30)
+    X(AIDHandler, "__AIDHandler", 0x30)                           \
+    X(scene_peek, "demo_scene_peek", 0xA0)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -208,7 +209,8 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(card_clock, "card: clock ")                                         \
     X(card_file_name, "plumbrook demo save")                           \
     X(sound, "demo: sound ")                                              \
-    X(sound_frames, " AX frames\n")
+    X(sound_frames, " AX frames\n")                                      \
+    X(peek, "demo: peek ")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };

@@ -120,6 +120,11 @@ void demo_scene_frame(PPCContext& ctx) {
     demo_bl(ctx, A_scene_frame + 0x94, demo_draw_gallery);
     demo_bl(ctx, A_scene_frame + 0x98, demo_draw_picture);
 
+    if (ctx.gpr[31] == DEMO_SCENE_FRAMES - 1) demo_bl(ctx, A_scene_frame + 0x9C, demo_scene_peek);
+    // The copy clears depth only while depth updates are on; the pictures turned them off.
+    ctx.gpr[3] = DEMO_BP_ZMODE << 24 | DEMO_ZMODE_ON;
+    demo_bl(ctx, A_scene_frame + 0xA4, demo_gx_bp);
+
     ctx.gpr[3] = 0;
     ctx.gpr[4] = (DEMO_EFB_H - 1) << 10 | (DEMO_EFB_W - 1);
     ctx.gpr[5] = DEMO_XFB;
@@ -131,6 +136,30 @@ void demo_scene_frame(PPCContext& ctx) {
     demo_w32(DEMO_G_SCENE_FRAMES, demo_r32(DEMO_G_SCENE_FRAMES) + 1);
     demo_restore_gprs(ctx, 31, 0x14);
     demo_leave(ctx, 0x18);
+}
+
+// Reads back a few pixels of the last frame before its copy clears them, as
+// "demo: peek X Y COLOUR DEPTH" (hex): a corner of the background, the middle
+// of the picture showing the frame-buffer copy, and the middle of the torus.
+void demo_scene_peek(PPCContext& ctx) {
+    demo_enter(ctx, 0x20);
+    static constexpr uint32_t points[][2] = {{2, 2}, {320, 416}, {320, 240}};
+    for (const auto& p : points) {
+        const uint32_t at = 0xC8000000u | p[1] << 12 | p[0] << 2;
+        const uint32_t values[] = {p[0], p[1], ppc_io_read(at, 4), ppc_io_read(at | 0x400000, 4)};
+        ctx.gpr[3] = DEMO_LINE;
+        ctx.gpr[4] = demo_str(DemoStr::peek);
+        demo_bl(ctx, A_scene_peek + 0x30, demo_append_text);
+        for (uint32_t i = 0; i < 4; ++i) {
+            ctx.gpr[4] = values[i];
+            demo_bl(ctx, A_scene_peek + 0x40, demo_append_hex);
+            ctx.gpr[4] = demo_str(i < 3 ? DemoStr::space : DemoStr::newline);
+            demo_bl(ctx, A_scene_peek + 0x48, demo_append_text);
+        }
+        ctx.gpr[3] = DEMO_LINE;
+        demo_bl(ctx, A_scene_peek + 0x58, demo_OSReport);
+    }
+    demo_leave(ctx, 0x20);
 }
 
 // Everything is prepared once: the FIFO, the textures, the torus, the floor's

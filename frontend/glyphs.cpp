@@ -10,3 +10,4 @@ bool glyphs_known(uint64_t) { return false; }
 void glyphs_seen(uint64_t) {}
 
 void glyphs_apply(uint64_t, int, int, uint8_t*) {}
+void glyphs_init(const std::string&, bool) {}

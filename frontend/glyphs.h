@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The current glyph epoch; a known texture is decoded again when it changes.
 int glyphs_epoch();
@@ -13,3 +14,5 @@ bool glyphs_known(uint64_t key);
 void glyphs_seen(uint64_t key);
 // May rewrite a decoded texture (width x height RGBA8) in place.
 void glyphs_apply(uint64_t key, int width, int height, uint8_t* rgba);
+// Start-up: the prompt style ("auto", "xbox", ...) and whether face buttons go by label.
+void glyphs_init(const std::string& style, bool by_label);

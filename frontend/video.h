@@ -35,3 +35,7 @@ void video_wait_wake(int ms);
 enum VideoPerf { VPERF_VERTICES, VPERF_TEXTURES, VPERF_WAITING, VPERF_RENDERER, VPERF_PRESENTING, VPERF_COUNT };
 extern std::atomic<uint64_t> g_vperf[VPERF_COUNT];
 extern const bool g_vperf_on;
+
+// Game layers that steer with the mouse: relative mode while the window has focus, and the motion since the last call.
+void video_set_relative_mouse(bool on);
+void video_take_mouse_motion(float& dx, float& dy);

@@ -57,12 +57,13 @@ bool video_submit(std::vector<uint8_t>& buffer, int32_t frames, int wait_ms) {
     return true;
 }
 
-void video_request_read_back(uint32_t address) {
+void video_request_read_back(uint32_t address, void* request) {
     {
         std::lock_guard<std::mutex> lock(qmx);
         Chunk c;
         c.kind = CHUNK_READ_BACK;
         c.address = address;
+        c.request = request;
         q.push_back(std::move(c));
     }
     video_wake();

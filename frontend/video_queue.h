@@ -14,6 +14,7 @@ struct Chunk {
     int32_t frames = 0;
     uint8_t kind = CHUNK_RECORDS;
     uint32_t address = 0;  // read-back: 0 the frame buffer, else a texture copy's address
+    void* request = nullptr;  // read-back: where its answer goes
 };
 
 // Moves buffer into the queue when fewer than the frames-ahead limit of frames
@@ -22,7 +23,7 @@ struct Chunk {
 bool video_submit(std::vector<uint8_t>& buffer, int32_t frames, int wait_ms);
 
 // Appends a read-back request; requests never wait for room.
-void video_request_read_back(uint32_t address);
+void video_request_read_back(uint32_t address, void* request = nullptr);
 
 // Render thread: takes the oldest chunk, if any.
 bool video_take_chunk(Chunk& chunk);

@@ -21,30 +21,35 @@ namespace {
 constexpr int k_chunks_per_turn = 16;
 constexpr uint32_t k_efb_pixels = 640 * 528;
 
-// Where the pending request's answer goes.
+// One request and its answer. Each requester has its own, so a request made
+// while another waits (an interrupt handler that peeks) cannot take its answer.
+struct ReadBack {
+    uint32_t* argb = nullptr;
+    uint32_t* z = nullptr;
+    uint8_t* rgba = nullptr;
+    uint32_t width = 0, height = 0;
+    bool ready = false;
+};
+
 std::mutex rb_mx;
 std::condition_variable rb_cv;
-bool rb_ready = true;
-uint32_t* rb_argb = nullptr;
-uint32_t* rb_z = nullptr;
-uint8_t* rb_rgba = nullptr;
-uint32_t rb_width = 0, rb_height = 0;
 
-void serve_read_back(uint32_t address) {
+void serve_read_back(uint32_t address, ReadBack* r) {
+    if (!r) return;
     std::lock_guard<std::mutex> lock(rb_mx);
     if (address == 0) {
         if (g_render.efb_read) {
-            g_render.efb_read(rb_argb, rb_z);
+            g_render.efb_read(r->argb, r->z);
         } else {
-            std::memset(rb_argb, 0, k_efb_pixels * 4);
-            std::memset(rb_z, 0, k_efb_pixels * 4);
+            std::memset(r->argb, 0, k_efb_pixels * 4);
+            std::memset(r->z, 0, k_efb_pixels * 4);
         }
     } else if (g_render.copy_read) {
-        g_render.copy_read(address, rb_width, rb_height, rb_rgba);
+        g_render.copy_read(address, r->width, r->height, r->rgba);
     } else {
-        std::memset(rb_rgba, 0, size_t(rb_width) * rb_height * 4);
+        std::memset(r->rgba, 0, size_t(r->width) * r->height * 4);
     }
-    rb_ready = true;
+    r->ready = true;
     rb_cv.notify_all();
 }
 
@@ -55,15 +60,15 @@ void timed(uint32_t counter, void (*action)()) {
     if (g_vperf_on) g_vperf[counter] += pf_now_ns() - start;
 }
 
-// Queues the request and waits for its answer; the caller has filled in
-// where it goes under rb_mx. The guest's interrupts keep flowing meanwhile.
-void request(std::unique_lock<std::mutex>& lock, uint32_t address) {
-    rb_ready = false;
-    video_request_read_back(address);
+// Queues the request and waits for its answer. The guest's interrupts keep
+// flowing meanwhile; their handlers may make requests of their own.
+void request(ReadBack& r, uint32_t address) {
+    std::unique_lock<std::mutex> lock(rb_mx);
+    video_request_read_back(address, &r);
     PPCContext* ctx = t_ppc;
-    while (!rb_ready) {
+    while (!r.ready) {
         rb_cv.wait_for(lock, std::chrono::milliseconds(1));
-        if (!rb_ready && ctx && os_pending()) {
+        if (!r.ready && ctx && os_pending()) {
             lock.unlock();
             ppc_poll(*ctx);
             lock.lock();
@@ -80,7 +85,7 @@ void video_read_turn(uint32_t& last_presented) {
         if (!video_take_chunk(c)) break;
         took = true;
         if (c.kind == CHUNK_READ_BACK) {
-            serve_read_back(c.address);
+            serve_read_back(c.address, static_cast<ReadBack*>(c.request));
             continue;
         }
         const uint64_t start = g_vperf_on ? pf_now_ns() : 0;
@@ -101,19 +106,19 @@ void video_read_turn(uint32_t& last_presented) {
 
 bool video_efb_read(uint32_t* argb, uint32_t* z) {
     if (!video_enabled()) return false;
-    std::unique_lock<std::mutex> lock(rb_mx);
-    rb_argb = argb;
-    rb_z = z;
-    request(lock, 0);
+    ReadBack r;
+    r.argb = argb;
+    r.z = z;
+    request(r, 0);
     return true;
 }
 
 bool video_copy_read(uint32_t address, uint32_t width, uint32_t height, uint8_t* rgba) {
     if (!video_enabled()) return false;
-    std::unique_lock<std::mutex> lock(rb_mx);
-    rb_rgba = rgba;
-    rb_width = width;
-    rb_height = height;
-    request(lock, address);
+    ReadBack r;
+    r.rgba = rgba;
+    r.width = width;
+    r.height = height;
+    request(r, address);
     return true;
 }

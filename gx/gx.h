@@ -29,5 +29,14 @@ bool gx_trace_next_frame();
 // Hands finished render records to the renderer. Called at the guest's safe points.
 void gx_submit_pending();
 
+// The CPU reads the EFB window (0xC8000000..): one colour or depth pixel,
+// 0 outside 640 x 528 or without a renderer. Guest threads, without g_hw.
+uint32_t gx_efb_peek(uint32_t address, int size);
+// Writes a texture copy at address back into guest memory in its format;
+// false when there is no such copy or no renderer to read it from.
+bool gx_copy_to_ram(uint32_t address);
+// Forgets the last read-back (gx_init).
+void gx_peek_reset();
+
 // Writes the pipeline's statistics line to standard error.
 void gx_report();

@@ -167,6 +167,8 @@ void gx_init(bool video) {
     gx_warn_reset();
     gx_record_reset();
     gx_texture_reset();
+    gx_peek_reset();
+    g_efb_peek = gx_efb_peek;
 }
 
 void gx_parse_loop() {

@@ -140,6 +140,10 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "main: video interface set for NTSC",
              "FIELDS",
              "SPREAD",
+             // Without a renderer the peeks of the scene's last frame answer 0.
+             "demo: peek 00000002 00000002 00000000 00000000",
+             "demo: peek 00000140 000001A0 00000000 00000000",
+             "demo: peek 00000140 000000F0 00000000 00000000",
              "SCENE",
              "LEVEL",
              "card: no card in slot A",
@@ -191,14 +195,15 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     auto at = std::find(out.begin(), out.end(), "main: video interface set for PAL");
-    // The rest of the run: the loop's two lines, the scene, the file, the card and clock, the sound, the end.
-    ASSERT_EQ(out.end() - at, 9) << r.out;
+    // The rest of the run: the loop's two lines, the scene's three peeks and its counts, the file, the card
+    // and clock, the sound, the end.
+    ASSERT_EQ(out.end() - at, 12) << r.out;
     expect_fields(at[1], at[2], 20000000);
-    expect_scene_line(at[3]);
-    EXPECT_EQ(at[4], level_line());
-    EXPECT_EQ(at[5], "card: no card in slot A");
-    EXPECT_EQ(at[7], "demo: sound 240 AX frames");
-    EXPECT_EQ(at[8], "demo: done");
+    expect_scene_line(at[6]);
+    EXPECT_EQ(at[7], level_line());
+    EXPECT_EQ(at[8], "card: no card in slot A");
+    EXPECT_EQ(at[10], "demo: sound 240 AX frames");
+    EXPECT_EQ(at[11], "demo: done");
 }
 
 // The scene's commands go through the write-gather pipe into the FIFO, where the
@@ -211,9 +216,10 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
 // are decoded into records, textures uploaded through the cache, and every
 // draw-done waits for the render loop to reach it.
 void check_scene_run(bool video) {
-    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "4"};
+    // With the renderer, llvmpipe builds the scene's programs first: that takes seconds on a busy machine.
+    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", video ? "12" : "4"};
     if (!video) args.push_back("--no-video");
-    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0"});
+    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_FALSE(out.empty());
@@ -302,3 +308,45 @@ TEST(DemoRun, EachFaultEndsWithItsMessageAndANamedGuestBacktrace) {
 }
 
 }  // namespace
+
+// The scene in the window: the frames written by --dump are read back by
+// libpng. The picture fills the 4:3 window, its corners show the clear colour,
+// the middle is drawn, and the scene moves from one dumped frame to the next.
+TEST(DemoRun, DumpedFramesShowTheMovingScene) {
+    const std::string dir = test_dir("demo_frames");
+    RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
+                                 "--dump", dir, "--dump-every", "8"},
+                                {"PLUMBROOK_DEMO_STAY=1", "SDL_VIDEO_DRIVER=offscreen"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("video: frames are written to " + dir), std::string::npos) << r.err;
+    const std::regex closing(R"(video: (\d+) frames, (\d+) presents, (\d+) draws, (\d+) programs)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, closing)) << r.err;
+    EXPECT_GT(std::stoul(m[3]), 0u);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int n = 8; n <= 64; n += 8) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%06d.png", n);
+        int w = 0, h = 0;
+        std::vector<uint8_t> px;
+        if (!read_png_rgba(dir + name, w, h, px)) break;
+        ASSERT_EQ(w * 3, h * 4) << name;
+        auto at = [&](int x, int y) { return px.data() + (size_t(y) * w + x) * 4; };
+        const uint8_t* corner = at(2, 2);
+        EXPECT_NEAR(corner[0], 0x10, 2) << name;
+        EXPECT_NEAR(corner[1], 0x18, 2) << name;
+        EXPECT_NEAR(corner[2], 0x30, 2) << name;
+        frames.push_back(std::move(px));
+    }
+    ASSERT_GE(frames.size(), 3u) << r.err;
+    EXPECT_NE(frames[1], frames[2]);
+
+    // The demo's peeks of its last frame: the background keeps the clear colour
+    // and the far depth; the picture of the copy is drawn nearer than that.
+    EXPECT_NE(r.out.find("demo: peek 00000002 00000002 FF101830 00FFFFFF\n"), std::string::npos) << r.out;
+    const std::regex picture(R"(demo: peek 00000140 000001A0 ([0-9A-F]{8}) ([0-9A-F]{8}))");
+    std::smatch p;
+    ASSERT_TRUE(std::regex_search(r.out, p, picture)) << r.out;
+    EXPECT_NE(p[1].str(), "FF101830");
+    EXPECT_LT(std::stoul(p[2].str(), nullptr, 16), 0xFFFFFFul);
+}

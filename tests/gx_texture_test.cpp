@@ -3,7 +3,6 @@
 // with a parser of their own and compared with textures decoded from memory.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,19 +121,6 @@ Bytes decode_map(uint32_t map, int levels) {
     return decode_levels(img0 >> 20 & 0xF, int(img0 & 0x3FF) + 1, int(img0 >> 10 & 0x3FF) + 1, levels,
                          (bp[0x94 + r] & 0xFFFFFF) << 5, g_gx.tmem.data() + ((pal & 0x3FF) << 9),
                          int(pal >> 10 & 3));
-}
-
-bool read_png_rgba(const std::string& path, int& w, int& h, Bytes& pixels) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
-    w = int(image.width);
-    h = int(image.height);
-    return true;
 }
 
 class GxTexture : public GxFifo {

@@ -11,22 +11,9 @@
 #include "gx/gx_vertex.h"
 #include "hw/hw.h"
 #include "render/render_state.h"
+#include "tests/record_stream.h"
 
 namespace {
-
-struct Stream {
-    std::vector<uint8_t> b;
-    template <class T>
-    Stream& put(T v) {
-        size_t at = b.size();
-        b.resize(at + sizeof v);
-        std::memcpy(b.data() + at, &v, sizeof v);
-        return *this;
-    }
-    Stream& bp(uint32_t reg, uint32_t v) { return put<uint8_t>(1).put<uint32_t>(reg << 24 | v); }
-};
-
-void execute(const Stream& s) { render_execute(s.b.data(), s.b.size()); }
 
 class RenderRecords : public testing::Test {
 protected:

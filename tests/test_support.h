@@ -2,6 +2,7 @@
 // folders, and running the real executable.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ void test_guest_memory();
 std::string test_dir(const std::string& name);
 
 void write_file(const std::string& path, const std::string& bytes);
+// Reads a PNG file through libpng as RGBA8, rows top to bottom.
+bool read_png_rgba(const std::string& path, int& w, int& h, std::vector<uint8_t>& pixels);
 std::string read_file(const std::string& path);
 
 struct RunResult {

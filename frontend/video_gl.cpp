@@ -1,0 +1,21 @@
+// The OpenGL function table.
+#include "frontend/video_gl.h"
+
+#include "runtime/core.h"
+
+#define VIDEO_GL_DEFINE(type, name) type name = nullptr;
+VIDEO_GL_FUNCTIONS(VIDEO_GL_DEFINE)
+#undef VIDEO_GL_DEFINE
+
+int video_gl_load(void* (*lookup)(const char* name)) {
+    int missing = 0;
+#define VIDEO_GL_LOAD(type, name)                          \
+    name = reinterpret_cast<type>(lookup(#name));          \
+    if (!name) {                                           \
+        rt_log("video: no %s", #name);                     \
+        ++missing;                                         \
+    }
+    VIDEO_GL_FUNCTIONS(VIDEO_GL_LOAD)
+#undef VIDEO_GL_LOAD
+    return missing;
+}

@@ -1,0 +1,354 @@
+// One draw record: the renderer's register copies become GL state, uniforms
+// and vertices, drawn into the EFB framebuffer.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "gx/gx_shader.h"
+#include "gx/gx_vertex.h"
+#include "platform/platform.h"
+#include "render/render_gl.h"
+#include "render/render_state.h"
+
+namespace {
+
+float xf_float(uint32_t a) {
+    float f;
+    std::memcpy(&f, &g_rs.xf[a], 4);
+    return f;
+}
+
+int32_t sext(uint32_t v, int bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
+
+// 1 for the EFB pixel format with alpha.
+bool efb_has_alpha() { return (g_rs.bp[0x43] & 7) == 1; }
+
+constexpr GLenum k_depth_func[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+constexpr GLenum k_src_factor[8] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC1_ALPHA,
+                                    GL_ONE_MINUS_SRC1_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
+constexpr GLenum k_dst_factor[8] = {GL_ZERO, GL_ONE, GL_SRC1_COLOR, GL_ONE_MINUS_SRC1_COLOR, GL_SRC1_ALPHA,
+                                    GL_ONE_MINUS_SRC1_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
+constexpr GLenum k_wrap[4] = {GL_CLAMP_TO_EDGE, GL_REPEAT, GL_MIRRORED_REPEAT, GL_REPEAT};
+constexpr GLenum k_min[8] = {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST,
+                             GL_LINEAR,  GL_LINEAR_MIPMAP_NEAREST,  GL_LINEAR_MIPMAP_LINEAR,  GL_LINEAR};
+
+GLenum no_dst_alpha(GLenum f) {
+    if (efb_has_alpha()) return f;
+    if (f == GL_DST_ALPHA) return GL_ONE;
+    if (f == GL_ONE_MINUS_DST_ALPHA) return GL_ZERO;
+    return f;
+}
+
+void set(GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); }
+
+void blend_state() {
+    const uint32_t b = g_rs.bp[0x41];
+    if (b & 1) {
+        glDisable(GL_COLOR_LOGIC_OP);
+        glEnable(GL_BLEND);
+        if (b & 0x800) {
+            glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+            glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+        } else {
+            glBlendEquation(GL_FUNC_ADD);
+            const GLenum s = no_dst_alpha(k_src_factor[b >> 8 & 7]), d = no_dst_alpha(k_dst_factor[b >> 5 & 7]);
+            glBlendFuncSeparate(s, d, s, d);
+        }
+    } else {
+        glDisable(GL_BLEND);
+        set(GL_COLOR_LOGIC_OP, b & 2);
+        if (b & 2) glLogicOp(GL_CLEAR + (b >> 12 & 0xF));
+    }
+}
+
+void build_ps(GxPsBlock& ps) {
+    std::memset(&ps, 0, sizeof ps);
+    const uint32_t* bp = g_rs.bp;
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c) {
+            ps.reg[i][c] = g_rs.tev_reg[i][c];
+            ps.konst[i][c] = g_rs.tev_konst[i][c];
+        }
+    ps.alpha[0] = int32_t(bp[0xF3] & 0xFF);
+    ps.alpha[1] = int32_t(bp[0xF3] >> 8 & 0xFF);
+    ps.alpha[2] = int32_t(bp[0x42] & 0xFF);
+    for (int m = 0; m < 8; ++m) {
+        const uint32_t size = m < 4 ? bp[0x88 + m] : bp[0xA8 + m - 4];
+        ps.texdim[m][0] = 1.0f / float(((size & 0x3FF) + 1) * 128);
+        ps.texdim[m][1] = 1.0f / float(((size >> 10 & 0x3FF) + 1) * 128);
+        ps.texdim[m][2] = float(((bp[0x30 + 2 * m] & 0xFFFF) + 1) * 128);
+        ps.texdim[m][3] = float(((bp[0x31 + 2 * m] & 0xFFFF) + 1) * 128);
+    }
+    for (int j = 0; j < 4; ++j) {
+        const uint32_t r = bp[0x25 + j / 2] >> (8 * (j & 1));
+        ps.indscale[j][0] = int32_t(r & 0xF);
+        ps.indscale[j][1] = int32_t(r >> 4 & 0xF);
+    }
+    for (int m = 0; m < 3; ++m) {
+        const uint32_t* r = &bp[0x06 + 3 * m];
+        const int e = int((r[0] >> 22 & 3) | (r[1] >> 22 & 3) << 2 | (r[2] >> 22 & 3) << 4);
+        for (int i = 0; i < 3; ++i) {
+            ps.indmtx[2 * m][i] = sext(r[i], 11);
+            ps.indmtx[2 * m + 1][i] = sext(r[i] >> 11, 11);
+        }
+        ps.indmtx[2 * m][3] = ps.indmtx[2 * m + 1][3] = 17 - e;
+    }
+    if (bp[0xF1] >> 21 & 7) {
+        auto f20 = [](uint32_t v) {
+            const uint32_t bits = (v & 0xFFFFF) << 12;
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        };
+        const int xo = sext(bp[0x59] & 0x3FF, 10) * 2;
+        ps.fogf[0] = f20(bp[0xEE]);
+        ps.fogf[1] = f20(bp[0xF1]);
+        ps.fogf[2] = float(int(bp[0xE8] & 0x3FF) - xo);
+        ps.fogf[3] = std::fabs(xf_float(0x101A));
+        ps.fogi[0] = int32_t(bp[0xEF] & 0xFFFFFF);
+        ps.fogi[1] = int32_t(bp[0xF0] & 0x1F);
+        ps.fogi[2] = int32_t(bp[0xF2] & 0xFFFFFF);
+        ps.fogi[3] = g_gl.S;
+        float* k = &ps.fogk[0][0];
+        for (int i = 0; i < 5; ++i) {
+            k[2 * i] = float(bp[0xE9 + i] & 0xFFF) / 256.0f;
+            k[2 * i + 1] = float(bp[0xE9 + i] >> 12 & 0xFFF) / 256.0f;
+        }
+        k[10] = k[9];
+    }
+}
+
+// Sub-draws issued by one multi-draw call at most.
+constexpr uint32_t k_max_subs = 4096;
+
+// The texture maps the active TEV stages and indirect stages read.
+uint8_t used_maps() {
+    const uint32_t gen = g_rs.bp[0x00];
+    const int stages = int(gen >> 10 & 0xF) + 1, nind = int(gen >> 16 & 7);
+    uint8_t used = 0;
+    for (int k = 0; k < stages; ++k) {
+        const uint32_t o = g_rs.bp[0x28 + k / 2] >> (12 * (k & 1));
+        if (o & 0x40) used |= uint8_t(1u << (o & 7));
+    }
+    for (int j = 0; j < nind && j < 4; ++j) used |= uint8_t(1u << (g_rs.bp[0x27] >> (6 * j) & 7));
+    return used;
+}
+
+void bind_textures() {
+    const uint8_t used = used_maps();
+    for (int i = 0; i < 8; ++i) {
+        if (!(used >> i & 1)) continue;
+        const uint64_t src = g_rs.map_src[i];
+        GLuint name = 0;
+        if (src >> 32) {
+            auto it = g_gl.efb_copies.find(uint32_t(src));
+            if (it != g_gl.efb_copies.end()) name = it->second.name;
+        } else {
+            auto it = g_gl.texs.find(uint32_t(src));
+            if (it != g_gl.texs.end()) name = it->second.name;
+        }
+        glBindTextureUnit(GLuint(i), name);
+        const uint32_t mode = i < 4 ? g_rs.bp[0x80 + i] : g_rs.bp[0xA0 + i - 4];
+        const uint32_t lod = i < 4 ? g_rs.bp[0x84 + i] : g_rs.bp[0xA4 + i - 4];
+        const GLuint smp = g_gl.samplers[i];
+        if (!g_gl.sampler_known[i] || g_gl.sampler_mode[i] != mode || g_gl.sampler_set[i] != lod) {
+            g_gl.sampler_known[i] = true;
+            g_gl.sampler_mode[i] = mode;
+            g_gl.sampler_set[i] = lod;
+            glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, GLint(k_wrap[mode & 3]));
+            glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, GLint(k_wrap[mode >> 2 & 3]));
+            glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, mode & 0x10 ? GL_LINEAR : GL_NEAREST);
+            glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, GLint(k_min[mode >> 5 & 7]));
+            glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, float(sext(mode >> 9, 8)) / 32.0f);
+            glSamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY, float(g_gl.aniso));
+            glSamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(lod & 0xFF) / 16.0f);
+            glSamplerParameterf(smp, GL_TEXTURE_MAX_LOD, float(lod >> 8 & 0xFF) / 16.0f);
+        }
+        glBindSampler(GLuint(i), smp);
+    }
+}
+
+// Room for n vertices in the persistent buffer, moving to the next quarter
+// (waiting for the GPU to be done with it) when they would straddle one.
+void reserve_vertices(uint64_t bytes) {
+    const uint64_t quarter = g_gl.vbo_off / k_vbo_quarter;
+    if ((g_gl.vbo_off + bytes - 1) / k_vbo_quarter == quarter && g_gl.vbo_off + bytes <= k_vbo_bytes) return;
+    if (g_gl.vbo_fence[quarter]) glDeleteSync(g_gl.vbo_fence[quarter]);
+    g_gl.vbo_fence[quarter] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    const uint64_t next = (quarter + 1) % 4;
+    g_gl.vbo_off = (next * k_vbo_quarter + 131) / 132 * 132;
+    if (GLsync f = g_gl.vbo_fence[next]) {
+        glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+        glDeleteSync(f);
+        g_gl.vbo_fence[next] = nullptr;
+    }
+}
+
+// One line per draw of the dump frame, for comparing a frame's draws by eye.
+void draw_log(uint8_t primitive, uint64_t n, const uint8_t* subs) {
+    static const bool on = pf_getenv("TOVRIK_DRAWLOG") != nullptr;
+    if (!on || long(g_gl.cnt[CNT_FRAMES]) != g_efb_dump_frame) return;
+    static std::FILE* f = std::fopen("drawlog.txt", "w");
+    if (!f) return;
+    GVtx v{};
+    uint32_t count;
+    std::memcpy(&count, subs, 4);
+    if (count) std::memcpy(&v, subs + 4, sizeof v);
+    const uint32_t m = uint32_t(v.pos_mtx) * 4;
+    float eye[3];
+    for (int r = 0; r < 3; ++r) {
+        const uint32_t row = (m + 4 * r) % 0x100;
+        eye[r] = xf_float(row) * v.pos[0] + xf_float(row + 1) * v.pos[1] + xf_float(row + 2) * v.pos[2] + xf_float(row + 3);
+    }
+    const bool ortho = g_rs.xf[0x1026] != 0;
+    float p[6];
+    for (int i = 0; i < 6; ++i) p[i] = xf_float(0x1020 + uint32_t(i));
+    const float w = ortho ? 1.0f : -eye[2];
+    const float nx = ortho ? p[0] * eye[0] + p[1] : (p[0] * eye[0] + p[1] * eye[2]) / w;
+    const float ny = ortho ? p[2] * eye[1] + p[3] : (p[2] * eye[1] + p[3] * eye[2]) / w;
+    const uint32_t* bp = g_rs.bp;
+    std::fprintf(f,
+                 "%ld prim %02X n %u zm %X cm %X pix %X at %X ztex %X fog %X | vp %g %g %g %g %g %g | proj%u %g %g %g %g "
+                 "%g %g | mtx %u obj %g %g %g eye %g %g %g ndc %g %g w %g | tev %u chans %u\n",
+                 long(g_gl.cnt[CNT_DRAWS]), primitive, unsigned(n), bp[0x40], bp[0x41], bp[0x43], bp[0xF3], bp[0xF4],
+                 bp[0xF1], xf_float(0x101A), xf_float(0x101B), xf_float(0x101C), xf_float(0x101D), xf_float(0x101E),
+                 xf_float(0x101F), g_rs.xf[0x1026], p[0], p[1], p[2], p[3], p[4], p[5], unsigned(v.pos_mtx), v.pos[0],
+                 v.pos[1], v.pos[2], eye[0], eye[1], eye[2], nx, ny, w, unsigned((bp[0x00] >> 10 & 0xF) + 1),
+                 g_rs.xf[0x1009] & 3);
+    std::fflush(f);  // the process ends without flushing
+}
+
+// One draw call for one sub-draw, a multi-draw for several, by primitive.
+void issue(uint8_t primitive, const GLint* first, const GLsizei* count, uint32_t m) {
+    if (m == 0) return;
+    switch (primitive) {
+    case 0x80:
+    case 0x88:
+        if (m == 1) {
+            glDrawElementsBaseVertex(GL_TRIANGLES, count[0], GL_UNSIGNED_INT, nullptr, first[0]);
+        } else {
+            static const void* const offsets[k_max_subs] = {};
+            glMultiDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_INT, offsets, GLsizei(m), first);
+        }
+        break;
+    case 0x90:
+    case 0x98:
+    case 0xA0:
+    case 0xA8:
+    case 0xB0: {
+        constexpr GLenum k_mode[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES, GL_LINE_STRIP};
+        const GLenum mode = k_mode[(primitive - 0x90) >> 3];
+        if (m == 1)
+            glDrawArrays(mode, first[0], count[0]);
+        else
+            glMultiDrawArrays(mode, first, count, GLsizei(m));
+        break;
+    }
+    default: break;  // points take buffer space but are not drawn
+    }
+}
+
+}  // namespace
+
+void render_draw(uint8_t primitive, uint8_t mask, const uint8_t* subs, uint32_t s) {
+    const uint32_t* bp = g_rs.bp;
+    uint64_t n = 0;
+    {
+        const uint8_t* p = subs;
+        for (uint32_t i = 0; i < s; ++i) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            n += v;
+            p += 4 + size_t(v) * 132;
+        }
+    }
+    const bool triangles = primitive < 0xA8;
+    const uint32_t cull = bp[0x00] >> 14 & 3;
+    if (triangles && cull == 3) return;
+    const GLuint prog = render_program(g_rs.bp, g_rs.xf, mask);
+    if (!prog) return;
+    ++g_gl.cnt[CNT_DRAWS];
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.efb_fbo);
+    glUseProgram(prog);
+
+    const float S = float(g_gl.S);
+    const int xo = int(bp[0x59] & 0x3FF) * 2, yo = int(bp[0x59] >> 10 & 0x3FF) * 2;
+    const float wd = std::fabs(xf_float(0x101A)), ht = std::fabs(xf_float(0x101B));
+    glViewportIndexedf(0, (xf_float(0x101D) - wd - float(xo)) * S, (xf_float(0x101E) - ht - float(yo)) * S,
+                       2 * wd * S, 2 * ht * S);
+    const int top = std::max(int(bp[0x20] & 0x7FF) - yo, 0), left = std::max(int(bp[0x20] >> 12 & 0x7FF) - xo, 0);
+    const int bottom = std::min(int(bp[0x21] & 0x7FF) - yo, k_efb_h - 1);
+    const int right = std::min(int(bp[0x21] >> 12 & 0x7FF) - xo, k_efb_w - 1);
+    if (right < left || bottom < top) return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(left * g_gl.S, top * g_gl.S, (right - left + 1) * g_gl.S, (bottom - top + 1) * g_gl.S);
+
+    const uint32_t z = bp[0x40];
+    set(GL_DEPTH_TEST, z & 1);
+    if (z & 1) glDepthFunc(k_depth_func[z >> 1 & 7]);
+    glDepthMask(z & 0x10 ? GL_TRUE : GL_FALSE);
+    const uint32_t cm = bp[0x41];
+    const GLboolean rgb = cm & 8 ? GL_TRUE : GL_FALSE;
+    glColorMask(rgb, rgb, rgb, (cm & 0x10) && efb_has_alpha() ? GL_TRUE : GL_FALSE);
+    blend_state();
+    if (triangles && (cull == 1 || cull == 2)) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(cull == 1 ? GL_BACK : GL_FRONT);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+
+    if (g_rs.xf_lo < g_rs.xf_hi) {
+        glNamedBufferSubData(g_gl.xf_ubo, GLintptr(g_rs.xf_lo) * 4, GLsizeiptr(g_rs.xf_hi - g_rs.xf_lo) * 4,
+                             &g_rs.xf[g_rs.xf_lo]);
+        g_rs.xf_lo = 0x1058;
+        g_rs.xf_hi = 0;
+    }
+    GxPsBlock ps;
+    build_ps(ps);
+    if (!g_gl.ps_valid || std::memcmp(&ps, g_gl.ps_last, sizeof ps) != 0) {
+        glNamedBufferSubData(g_gl.ps_ubo, 0, sizeof ps, &ps);
+        std::memcpy(g_gl.ps_last, &ps, sizeof ps);
+        g_gl.ps_valid = true;
+    }
+    bind_textures();
+    draw_log(primitive, n, subs);
+
+    const uint64_t bytes = n * 132;
+    if (bytes == 0 || bytes > k_vbo_quarter) return;
+    reserve_vertices(bytes);
+    GLint first[k_max_subs];
+    GLsizei count[k_max_subs];
+    const uint8_t* p = subs;
+    uint32_t m = 0;
+    uint64_t base = g_gl.vbo_off / 132;
+    for (uint32_t i = 0; i < s; ++i) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        p += 4;
+        std::memcpy(g_gl.vbo_ptr + g_gl.vbo_off, p, size_t(v) * 132);
+        p += size_t(v) * 132;
+        g_gl.vbo_off += uint64_t(v) * 132;
+        GLsizei c = GLsizei(v);
+        if (primitive == 0x80 || primitive == 0x88) c = c / 4 * 6;
+        if (c > 0) {
+            first[m] = GLint(base);
+            count[m] = c;
+            if (++m == k_max_subs) {
+                issue(primitive, first, count, m);
+                m = 0;
+            }
+        }
+        base += v;
+    }
+    issue(primitive, first, count, m);
+    if (g_efb_dump_every > 0 && long(g_gl.cnt[CNT_FRAMES]) == g_efb_dump_frame) {
+        static long draw_in_frame = 0;
+        if (++draw_in_frame % g_efb_dump_every == 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "draw%05ld", draw_in_frame);
+            efb_dump(name);
+        }
+    }
+}
