@@ -226,7 +226,8 @@ constexpr uint32_t demo_strlen(const char* s) {
 }
 constexpr uint32_t demo_strlen(DemoStr s) { return demo_strlen(kDemoStrs[int(s)]); }
 
-constexpr uint32_t DEMO_RODATA = 0x80007400;
+// The strings and .data sit above the BSS, so the text has 0x80004000-0x80008000 to itself.
+constexpr uint32_t DEMO_RODATA = 0x80024000;
 
 // Each string is NUL-terminated and starts on a word boundary.
 constexpr uint32_t demo_str(DemoStr s) {
@@ -238,10 +239,10 @@ constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 
 // ---- Data section 1 (.data): the stages, a broken callback, the video timings, the textures ----
 
-constexpr uint32_t DEMO_DATA = 0x80007C00;
+constexpr uint32_t DEMO_DATA = 0x80025000;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
 constexpr uint32_t DEMO_STAGE_COUNT = 8;
-constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x20;  // u32: points inside demo_callback
+constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x30;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
 // Video timings, NTSC then PAL: the u16 register values the video setup
@@ -421,9 +422,9 @@ constexpr uint32_t DEMO_SPINNER_STACK_TOP = 0x80014000;
 constexpr uint32_t DEMO_MAIN_STACK_SIZE = 0x10000;
 constexpr uint32_t DEMO_MAIN_STACK_TOP = 0x80024000;
 
-static_assert(DEMO_TEXT_END <= DEMO_RODATA, "the text runs into the strings");
+static_assert(DEMO_TEXT_END <= DEMO_BSS, "the text runs into the BSS");
+static_assert(DEMO_BSS_END <= DEMO_RODATA);
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
-static_assert(DEMO_DATA + DEMO_DATA_SIZE <= DEMO_BSS);
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
 static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
@@ -445,6 +446,7 @@ constexpr uint32_t DEMO_COUNTER_SLICES = 3;
 constexpr uint32_t DEMO_RETRACE_FIELDS = 60;
 // The external frame buffer the video interface is pointed at (640 x 574 at most, 2 bytes a pixel).
 constexpr uint32_t DEMO_XFB = 0x80100000;
+static_assert(DEMO_DATA + DEMO_DATA_SIZE <= DEMO_XFB);
 
 // ---- The scene (after the video stage): graphics data in MEM1 above the BSS ----
 

@@ -58,8 +58,6 @@ int pf_backtrace(uintptr_t* out, int max);
 // The image holding an address: its file as loaded and its load address,
 // without allocating (safe in a signal handler). False when none holds it.
 bool pf_module_at(uintptr_t address, const char** file, uintptr_t* base);
-// Writes all of the bytes to standard error, unbuffered (safe in a signal handler).
-void pf_write_err(const char* bytes, size_t n);
 
 // Sampling another thread, for the profiler. The thread is interrupted only
 // while its registers and the top of its stack are copied; it may hold any

@@ -149,12 +149,3 @@ bool pf_module_at(uintptr_t address, const char** file, uintptr_t* base) {
     return true;
 }
 
-void pf_write_err(const char* bytes, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(2, bytes, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        bytes += w;
-        n -= size_t(w);
-    }
-}
