@@ -38,14 +38,11 @@ void gxtex_decode_palette(uint32_t format, int width, int height, const uint8_t*
     case GXTEX_CI4:
         // 8 x 8 texels, 4 bytes per row, high nibble first.
         gxtex_walk<8, 8, 32>(width, height, source, destination, [&](const uint8_t* in, uint8_t* out, size_t stride) {
-            for (int y = 0; y < 8; ++y, in += 4, out += stride) {
-                uint32_t texels[8];
+            for (int y = 0; y < 8; ++y, in += 4, out += stride)
                 for (int x = 0; x < 4; ++x) {
-                    texels[2 * x] = table[in[x] >> 4];
-                    texels[2 * x + 1] = table[in[x] & 15];
+                    gxtex_put(out + 8 * x, table[in[x] >> 4]);
+                    gxtex_put(out + 8 * x + 4, table[in[x] & 15]);
                 }
-                std::memcpy(out, texels, sizeof texels);
-            }
         });
         break;
     case GXTEX_CI8:
