@@ -26,16 +26,15 @@ void sub_block_colors(const uint8_t* in, uint32_t colors[4]) {
 }
 
 // 8 bytes: c0, c1, then one index byte per texel row, leftmost texel in the top bits.
-// The indices are read before any texel is stored, as `out` may alias `in` for the compiler.
 void sub_block(const uint8_t* in, uint8_t* out, size_t stride) {
     uint32_t colors[4];
     sub_block_colors(in, colors);
-    uint32_t indices;
-    std::memcpy(&indices, in + 4, 4);
-    for (int y = 0; y < 4; ++y, out += stride, indices >>= 8) {
-        const uint32_t row = indices & 0xFF;
-        const uint32_t texels[4] = {colors[row >> 6], colors[row >> 4 & 3], colors[row >> 2 & 3], colors[row & 3]};
-        std::memcpy(out, texels, 16);
+    for (int y = 0; y < 4; ++y, out += stride) {
+        const uint32_t row = in[4 + y];
+        gxtex_put(out + 0, colors[row >> 6]);
+        gxtex_put(out + 4, colors[row >> 4 & 3]);
+        gxtex_put(out + 8, colors[row >> 2 & 3]);
+        gxtex_put(out + 12, colors[row & 3]);
     }
 }
 
