@@ -26,6 +26,17 @@ constexpr auto rgba8_block = [](const uint8_t* in, uint8_t* out, size_t stride) 
         }
 };
 
+// RGB5A3 mixes two encodings per texel, too much work to compute per texel at speed;
+// all 65536 values are converted once, on first use, and looked up.
+const uint32_t* rgb5a3_table() {
+    static const auto* table = [] {
+        auto* t = new uint32_t[65536];
+        for (uint32_t v = 0; v < 65536; ++v) t[v] = gxtex_from_rgb5a3(v);
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 void gxtex_decode_color(uint32_t format, int width, int height, const uint8_t* source, uint8_t* destination) {
@@ -34,7 +45,12 @@ void gxtex_decode_color(uint32_t format, int width, int height, const uint8_t* s
         gxtex_walk<4, 4, 32>(width, height, source, destination, block16<gxtex_from_rgb565>);
         break;
     case GXTEX_RGB5A3:
-        gxtex_walk<4, 4, 32>(width, height, source, destination, block16<gxtex_from_rgb5a3>);
+        gxtex_walk<4, 4, 32>(width, height, source, destination,
+                             [table = rgb5a3_table()](const uint8_t* in, uint8_t* out, size_t stride) {
+                                 uint32_t texels[16];
+                                 for (int i = 0; i < 16; ++i) texels[i] = table[mem_be16(in + 2 * i)];
+                                 gxtex_put_rows<4, 4>(texels, out, stride);
+                             });
         break;
     case GXTEX_RGBA8: gxtex_walk<4, 4, 64>(width, height, source, destination, rgba8_block); break;
     }

@@ -32,6 +32,8 @@ void gxtex_decode_palette(uint32_t format, int width, int height, const uint8_t*
     uint32_t table[kMaxEntries];
     convert_palette(palette, palette_format, gxtex_ci_entries(format), table);
 
+    // Each row is gathered into texels before it is stored, so the compiler need not
+    // reload the indices after every store through `out`.
     switch (format) {
     case GXTEX_CI4:
         // 8 x 8 texels, 4 bytes per row, high nibble first.
@@ -46,15 +48,21 @@ void gxtex_decode_palette(uint32_t format, int width, int height, const uint8_t*
     case GXTEX_CI8:
         // 8 x 4 texels, one byte each.
         gxtex_walk<8, 4, 32>(width, height, source, destination, [&](const uint8_t* in, uint8_t* out, size_t stride) {
-            for (int y = 0; y < 4; ++y, in += 8, out += stride)
-                for (int x = 0; x < 8; ++x) gxtex_put(out + 4 * x, table[in[x]]);
+            for (int y = 0; y < 4; ++y, in += 8, out += stride) {
+                uint32_t texels[8];
+                for (int x = 0; x < 8; ++x) texels[x] = table[in[x]];
+                std::memcpy(out, texels, sizeof texels);
+            }
         });
         break;
     case GXTEX_CI14X2:
         // 4 x 4 texels of big-endian 16 bits; the top two bits are not part of the index.
         gxtex_walk<4, 4, 32>(width, height, source, destination, [&](const uint8_t* in, uint8_t* out, size_t stride) {
-            for (int y = 0; y < 4; ++y, in += 8, out += stride)
-                for (int x = 0; x < 4; ++x) gxtex_put(out + 4 * x, table[mem_be16(in + 2 * x) & 0x3FFF]);
+            for (int y = 0; y < 4; ++y, in += 8, out += stride) {
+                uint32_t texels[4];
+                for (int x = 0; x < 4; ++x) texels[x] = table[mem_be16(in + 2 * x) & 0x3FFF];
+                std::memcpy(out, texels, sizeof texels);
+            }
         });
         break;
     }

@@ -8,17 +8,29 @@
 
 const PPCModule* g_ppc_module = nullptr;
 
-// Every computed branch looks its target up, so the sorted function table gets
-// a bucket index: bucket b holds the entries with addresses in
+// Every computed branch looks its target up. Where the function table spans at
+// most kFlatSpan bytes (the executable's code), a flat table with one slot per
+// instruction word answers in one load. Otherwise the sorted table gets a bucket
+// index: bucket b holds the entries with addresses in
 // [base + (b << shift), base + ((b + 1) << shift)), and a lookup searches only
 // its own bucket, a few neighbouring entries, instead of the whole table.
 namespace {
+constexpr uint64_t kFlatSpan = uint64_t(16) << 20;   // 32 MiB of slots at most
+
 struct LookupIndex {
     uint32_t base = 0, last = 0;   // first and last entry addresses
     int shift = 0;
     std::vector<uint32_t> first;   // per bucket: index of its first entry; one extra at the end
+    std::vector<PPCFunc> flat;     // per word from base to last, when the span allows
 };
 LookupIndex g_index;
+
+void build_flat(const PPCFunctionEntry* f, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (f[i].address & 3) return;   // instructions are word-aligned; keep to the buckets
+    g_index.flat.assign(size_t((g_index.last - g_index.base) >> 2) + 1, nullptr);
+    for (size_t i = 0; i < n; ++i) g_index.flat[(f[i].address - g_index.base) >> 2] = f[i].function;
+}
 
 void build_index(const PPCModule* m) {
     g_index = LookupIndex{};
@@ -28,6 +40,10 @@ void build_index(const PPCModule* m) {
     g_index.base = f[0].address;
     g_index.last = f[n - 1].address;
     uint64_t span = uint64_t(g_index.last - g_index.base) + 1;
+    if (span <= kFlatSpan) {
+        build_flat(f, n);
+        if (!g_index.flat.empty()) return;
+    }
     // The finest buckets (from 64 bytes) that keep the index within 4 words per function.
     int shift = 6;
     while ((span >> shift) > 4 * n) ++shift;
@@ -43,9 +59,14 @@ void build_index(const PPCModule* m) {
 }
 
 PPCFunc find_exact(uint32_t address) {
+    const uint32_t offset = address - g_index.base;   // wraps for addresses below base
+    if (!g_index.flat.empty()) {
+        if (offset & 3) return nullptr;
+        return (offset >> 2) < g_index.flat.size() ? g_index.flat[offset >> 2] : nullptr;
+    }
     if (g_index.first.empty()) return nullptr;  // an empty table
     if (address < g_index.base || address > g_index.last) return nullptr;
-    uint32_t b = (address - g_index.base) >> g_index.shift;
+    uint32_t b = offset >> g_index.shift;
     const PPCFunctionEntry* begin = g_ppc_module->functions + g_index.first[b];
     const PPCFunctionEntry* end = g_ppc_module->functions + g_index.first[b + 1];
     const PPCFunctionEntry* it = std::lower_bound(

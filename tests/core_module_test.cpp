@@ -136,17 +136,19 @@ TEST(GameModuleLoad, ABareFileNameIsInTheWorkingFolder) {
         testing::ExitedWithCode(0), "");
 }
 
-// Tables with dense runs and wide gaps, against a plain scan of the table.
+// Tables with dense runs and wide gaps (both kinds of index), and one with entries
+// off the word grid, against a plain scan of the table.
 TEST(GameModuleTables, LookupAgreesWithAScanOfTheTable) {
     const PPCModule* saved = g_ppc_module;
     static std::vector<PPCFunctionEntry> entries;
     std::mt19937 rng(7);
-    for (uint32_t spread : {16u, 4096u, 1u << 20}) {
+    const struct { uint32_t spread, step; } layouts[] = {{16, 4}, {4096, 4}, {1u << 20, 4}, {16, 2}};
+    for (const auto [spread, step] : layouts) {
         entries.clear();
         uint32_t a = 0x80000000 + (rng() % 64) * 4;
         for (int i = 0; i < 3000 && a < 0xF0000000; ++i) {
             entries.push_back({a, 0, reinterpret_cast<PPCFunc>(uintptr_t(i + 1))});
-            a += 4 * (1 + rng() % spread);
+            a += step * (1 + rng() % spread);
         }
         PPCModule m{entries.data(), entries.size(), nullptr, nullptr, nullptr, 0, nullptr};
         ppc_module_set(&m);

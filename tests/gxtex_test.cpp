@@ -2,6 +2,7 @@
 // rules, plus hand-computed values for the cases where both could go wrong alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -186,6 +187,19 @@ TEST_P(GxtexFormat, MatchesReferenceAtEverySize) {
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, GxtexFormat, testing::ValuesIn(kFormatCases),
                          [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+// Every 16-bit value once, in a 256 x 256 level, so no value's conversion goes untested.
+TEST(GxtexFormat, SixteenBitFormatsMatchReferenceForEveryValue) {
+    std::vector<uint8_t> source(2 * 65536);
+    for (size_t v = 0; v < 65536; ++v) source[2 * v] = uint8_t(v >> 8), source[2 * v + 1] = uint8_t(v);
+    for (const uint32_t format : {GXTEX_IA8, GXTEX_RGB565, GXTEX_RGB5A3}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        ASSERT_EQ(gxtex_size(format, 256, 256), source.size());
+        const std::vector<uint8_t> out = decode(format, 256, 256, source);
+        const std::vector<uint8_t> want = ref_decode(format, 256, 256, source.data(), nullptr, 0);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+    }
+}
 
 // ---- Format table and sizes ----
 
