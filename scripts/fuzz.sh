@@ -22,8 +22,11 @@ done
 shift $((OPTIND - 1))
 
 build=build/fuzz
+launcher=()
+# ccache, where the machine has it, spares rebuilding unchanged objects.
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMBROOK_FUZZ=ON \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+  "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 targets=("$@")

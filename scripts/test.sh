@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+launcher=()
+# ccache, where the machine has it, spares rebuilding unchanged objects.
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 for config in release asan tsan; do
   select=()
   case $config in
@@ -22,7 +25,7 @@ for config in release asan tsan; do
                   -E 'GuestThreadsReport') ;;
   esac
   echo "== $config"
-  cmake -S . -B "build/$config" -G Ninja "${flags[@]}" >/dev/null
+  cmake -S . -B "build/$config" -G Ninja "${flags[@]}" "${launcher[@]}" >/dev/null
   cmake --build "build/$config" -j "$jobs"
   ctest --test-dir "build/$config" --output-on-failure -j "$jobs" --timeout 600 "${select[@]}"
 done
