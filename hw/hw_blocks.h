@@ -24,3 +24,15 @@ void di_write(uint32_t offset, uint32_t value);
 int64_t di_tick();
 // An enabled interrupt of the interface is raised.
 bool di_interrupt_pending();
+
+// Serial interface: offset within 0xCD006400, whole 32-bit registers whatever
+// the access width. Callers hold g_hw.
+uint32_t si_read(uint32_t offset);
+void si_write(uint32_t offset, uint32_t value);
+// The controller response of a port: the two words a GameCube pad returns.
+void si_pad_state(int port, uint32_t& word0, uint32_t& word1);
+// The poll at each video field; true when the interface's interrupt is raised.
+bool si_retrace_poll();
+bool si_interrupt_pending();
+// All registers back to zero (tests).
+void si_reset();

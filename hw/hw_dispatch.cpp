@@ -18,7 +18,7 @@ namespace {
 std::set<uint64_t> g_seen;
 
 // Where an access goes. Blocks not modelled yet read and write the register store.
-enum class HwBlock { store, gather, cp, pe, vi, pi, hollywood, di };
+enum class HwBlock { store, gather, cp, pe, vi, pi, hollywood, di, si };
 
 struct HwRoute {
     HwBlock block;
@@ -51,6 +51,7 @@ HwRoute hw_route(uint32_t address) {
         uint32_t offset = address & 0xFFFF;
         if (offset < 0x400) return {HwBlock::hollywood, address, offset};
         if (offset >= 0x6000 && offset < 0x6040 && g_gamecube) return {HwBlock::di, address, offset - 0x6000};
+        if (offset >= 0x6400 && offset < 0x6500) return {HwBlock::si, address, offset - 0x6400};
         return {HwBlock::store, address, offset};
     }
 }
@@ -94,6 +95,7 @@ void hw_write_locked(uint32_t address, const HwRoute& r, uint32_t value, int wid
     case HwBlock::pi: pi_write(r.offset, value, width); break;
     case HwBlock::hollywood: hollywood_write(address, r.offset, value, width); break;
     case HwBlock::di: di_write(r.offset, value); break;
+    case HwBlock::si: si_write(r.offset, value); break;
     case HwBlock::store: hw_store_write(r.address, value, width); break;
     case HwBlock::gather: break;
     }
@@ -113,6 +115,7 @@ uint32_t ppc_mmio_read(uint32_t address, int width) {
     case HwBlock::pi: value = pi_read(r.offset, width); break;
     case HwBlock::hollywood: value = hollywood_read(r.address, r.offset, width); break;
     case HwBlock::di: value = di_read(r.offset); break;
+    case HwBlock::si: value = si_read(r.offset); break;
     case HwBlock::store:
     case HwBlock::gather: value = hw_store_read(r.address, width); break;
     }

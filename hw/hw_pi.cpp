@@ -14,7 +14,7 @@ namespace {
 uint32_t pi_mask = 0;
 
 constexpr uint32_t PI_RESET_SWITCH = 0x00010000;  // released: always set
-constexpr uint32_t PI_VI = 0x00000100, PI_DI = 0x00000004;
+constexpr uint32_t PI_VI = 0x00000100, PI_DI = 0x00000004, PI_SI = 0x00000008;
 constexpr uint32_t PI_REVISION = 0x246500B1;
 
 // What 100 ms from now means to a device with nothing due.
@@ -25,6 +25,7 @@ uint32_t pi_cause() {
     uint32_t cause = PI_RESET_SWITCH;
     if (vi_interrupt_pending()) cause |= PI_VI;
     if (g_gamecube && di_interrupt_pending()) cause |= PI_DI;
+    if (si_interrupt_pending()) cause |= PI_SI;
     cause |= gx_irq();
     return cause;
 }
