@@ -42,10 +42,16 @@ public:
     void set(std::vector<SDL_GamepadButton> held, std::vector<std::pair<SDL_GamepadAxis, int16_t>> axes = {}) {
         SDL_Joystick* j = SDL_GetGamepadJoystick(pad);
         for (int b = 0; b < SDL_GAMEPAD_BUTTON_COUNT; ++b) SDL_SetJoystickVirtualButton(j, b, false);
-        for (int a = 0; a < SDL_GAMEPAD_AXIS_COUNT; ++a) SDL_SetJoystickVirtualAxis(j, a, 0);
+        for (int a = 0; a < SDL_GAMEPAD_AXIS_COUNT; ++a) SDL_SetJoystickVirtualAxis(j, a, raw(a, 0));
         for (SDL_GamepadButton b : held) SDL_SetJoystickVirtualButton(j, b, true);
-        for (auto [a, v] : axes) SDL_SetJoystickVirtualAxis(j, a, v);
+        for (auto [a, v] : axes) SDL_SetJoystickVirtualAxis(j, a, raw(a, v));
         SDL_UpdateJoysticks();
+        for (auto [a, v] : axes) EXPECT_EQ(SDL_GetGamepadAxis(pad, a), v) << SDL_GetGamepadStringForAxis(a);
+    }
+    // A trigger's raw range is the whole signed range; the gamepad reports 0..32767.
+    static int16_t raw(int axis, int16_t value) {
+        bool trigger = axis == SDL_GAMEPAD_AXIS_LEFT_TRIGGER || axis == SDL_GAMEPAD_AXIS_RIGHT_TRIGGER;
+        return trigger ? int16_t((int64_t(value) * 65535 + 32766) / 32767 - 32768) : value;
     }
     SDL_JoystickID id = 0;
     SDL_Gamepad* pad = nullptr;
