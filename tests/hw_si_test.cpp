@@ -85,6 +85,8 @@ struct TransferCase {
     std::string log;
 };
 
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.label; }
+
 std::vector<uint8_t> bytes(std::initializer_list<uint8_t> head, size_t zeros = 0) {
     std::vector<uint8_t> v(head);
     v.insert(v.end(), zeros, 0);

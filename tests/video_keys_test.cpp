@@ -46,6 +46,8 @@ struct ParseCase {
     bool classic;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
+
 const std::string kNotRemote =
     "not a Remote button (A B Up Down Left Right Plus Minus 1 2 Shake Raise; the Nunchuk's C Z Stick "
     "Up/Down/Left/Right Walk)\n";
