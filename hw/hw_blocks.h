@@ -77,3 +77,15 @@ uint32_t ai_samples();
 int64_t ai_tick();
 void ai_dma_block();
 void ai_install_hook();
+
+// Serial interface: offset within 0xCD006400, whole 32-bit registers whatever
+// the access width. Callers hold g_hw.
+uint32_t si_read(uint32_t offset);
+void si_write(uint32_t offset, uint32_t value);
+// The controller response of a port: the two words a GameCube pad returns.
+void si_pad_state(int port, uint32_t& word0, uint32_t& word1);
+// The poll at each video field; true when the interface's interrupt is raised.
+bool si_retrace_poll();
+bool si_interrupt_pending();
+// All registers back to zero (tests).
+void si_reset();

@@ -19,7 +19,7 @@ namespace {
 std::set<uint64_t> g_seen;
 
 // Where an access goes. Blocks not modelled yet read and write the register store.
-enum class HwBlock { store, gather, cp, pe, vi, pi, dsp, hollywood, di, exi, ai_cr, ai_count };
+enum class HwBlock { store, gather, cp, pe, vi, pi, dsp, hollywood, di, si, exi, ai_cr, ai_count };
 
 struct HwRoute {
     HwBlock block;
@@ -56,6 +56,7 @@ HwRoute hw_route(uint32_t address) {
         if (offset >= 0x6800 && offset < 0x6840) return {HwBlock::exi, address, offset - 0x6800};
         if (offset == 0x6C00) return {HwBlock::ai_cr, address, 0};
         if (offset == 0x6C08) return {HwBlock::ai_count, address, 0};
+        if (offset >= 0x6400 && offset < 0x6500) return {HwBlock::si, address, offset - 0x6400};
         return {HwBlock::store, address, offset};
     }
 }
@@ -104,6 +105,7 @@ void hw_write_locked(uint32_t address, const HwRoute& r, uint32_t value, int wid
     case HwBlock::hollywood: hollywood_write(address, r.offset, value, width); break;
     case HwBlock::di: di_write(r.offset, value); break;
     case HwBlock::exi: exi_write(r.offset, value); break;
+    case HwBlock::si: si_write(r.offset, value); break;
     case HwBlock::store: hw_store_write(r.address, value, width); break;
     case HwBlock::gather: break;
     }
@@ -127,6 +129,7 @@ uint32_t ppc_mmio_read(uint32_t address, int width) {
     case HwBlock::hollywood: value = hollywood_read(r.address, r.offset, width); break;
     case HwBlock::di: value = di_read(r.offset); break;
     case HwBlock::exi: value = exi_read(r.offset); break;
+    case HwBlock::si: value = si_read(r.offset); break;
     case HwBlock::store:
     case HwBlock::gather: value = hw_store_read(r.address, width); break;
     }

@@ -14,7 +14,8 @@ namespace {
 uint32_t pi_mask = 0;
 
 constexpr uint32_t PI_RESET_SWITCH = 0x00010000;  // released: always set
-constexpr uint32_t PI_VI = 0x00000100, PI_DI = 0x00000004, PI_EXI = 0x00000010, PI_DSP = 0x00000040;
+constexpr uint32_t PI_VI = 0x00000100, PI_DI = 0x00000004, PI_SI = 0x00000008, PI_EXI = 0x00000010,
+                   PI_DSP = 0x00000040;
 constexpr uint32_t PI_REVISION = 0x246500B1;
 
 // What 100 ms from now means to a device with nothing due.
@@ -27,6 +28,7 @@ uint32_t pi_cause() {
     if (g_gamecube && di_interrupt_pending()) cause |= PI_DI;
     if (exi_interrupt_pending()) cause |= PI_EXI;
     if (dsp_interrupt_pending()) cause |= PI_DSP;
+    if (si_interrupt_pending()) cause |= PI_SI;
     cause |= gx_irq();
     return cause;
 }

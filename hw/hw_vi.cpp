@@ -129,7 +129,7 @@ void hw_vi_retrace() {
         reg(offset) |= DI_STATUS;
         raised = true;
     }
-    // GameCube titles: the serial interface's controller poll goes here; it may raise too.
+    if (si_retrace_poll()) raised = true;
     if (raised) os_raise();
     video_retrace();
 }
