@@ -243,15 +243,17 @@ bool parse_keys(const std::string& text, const char* name, bool remote_too) {
 }
 
 void load_keys(const std::string& path) {
+    // Opened through the folder text as written, not the real folder behind a link.
+    const std::string host = rt_host_path(path);
     std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (FILE* f = std::fopen(host.c_str(), "rb")) {
         char block[4096];
         size_t n;
         while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
         std::fclose(f);
     } else {
         text = k_default_keys;
-        if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        if (FILE* out = std::fopen(host.c_str(), "wb")) {
             bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
             if (std::fclose(out) == 0 && ok) rt_log("video: wrote the default keys to %s", path.c_str());
         }

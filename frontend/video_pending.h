@@ -1,5 +1,5 @@
 // Calls the render loop makes into parts of the front end that come later:
-// the keys file, the settings file, the overlay menu, input mapping and
+// the settings file, the overlay menu, input mapping and
 // background program linking. Each does nothing yet.
 #pragma once
 
@@ -7,7 +7,6 @@
 
 union SDL_Event;
 
-void load_keys(const std::string& path);
 void video_read_settings();
 // Overlay: TOVRIK_OVERLAY's letters, F1 / guide, F2, and whether the menu takes input.
 void ov_apply_env(const char* letters);
