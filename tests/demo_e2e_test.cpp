@@ -217,7 +217,7 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
 // draw-done waits for the render loop to reach it.
 void check_scene_run(bool video) {
     // With the renderer, llvmpipe builds the scene's programs first: that takes seconds on a busy machine.
-    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", video ? "12" : "4"};
+    std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", video ? "20" : "6"};
     if (!video) args.push_back("--no-video");
     RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
