@@ -323,8 +323,11 @@ TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.err, m, closing)) << r.err;
     EXPECT_GT(std::stoul(m[3]), 0u);
+    // On a slow machine (a sanitizer build) the first dumps come before the scene
+    // starts and show the earlier stages' black picture; from the first frame
+    // with the clear colour on, every frame shows it.
     std::vector<std::vector<uint8_t>> frames;
-    for (int n = 8; n <= 64; n += 8) {
+    for (int n = 8;; n += 8) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%06d.png", n);
         int w = 0, h = 0;
@@ -333,6 +336,7 @@ TEST(DemoRun, DumpedFramesShowTheMovingScene) {
         ASSERT_EQ(w * 3, h * 4) << name;
         auto at = [&](int x, int y) { return px.data() + (size_t(y) * w + x) * 4; };
         const uint8_t* corner = at(2, 2);
+        if (frames.empty() && corner[0] == 0 && corner[1] == 0 && corner[2] == 0) continue;
         EXPECT_NEAR(corner[0], 0x10, 2) << name;
         EXPECT_NEAR(corner[1], 0x18, 2) << name;
         EXPECT_NEAR(corner[2], 0x30, 2) << name;

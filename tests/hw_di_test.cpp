@@ -167,9 +167,10 @@ TEST_F(DiTest, CompletionWaitsForTheDrive) {
                 at(90), at(99));
     std::fflush(stdout);
     if (early) std::fprintf(stderr, "a read completed before its delay\n");
-    // The median, with room for a busy machine, whose scheduler holds up many
-    // reads by milliseconds; waiting for the next video field is 8 ms on average.
-    if (at(50) * 1000 > os_clock_margin_ns() + 2000000) std::fprintf(stderr, "reads complete late\n");
+    // The median, with room for a busy machine (a sanitizer build beside other
+    // tests holds up many reads by 2-3 ms); waiting for the next video field
+    // instead is 8 ms on average and measured 13 ms.
+    if (at(50) * 1000 > os_clock_margin_ns() + 5000000) std::fprintf(stderr, "reads complete late\n");
     std::_Exit(0);
 }
 
