@@ -18,6 +18,7 @@ for config in release asan tsan; do
     release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DPLUMBROOK_SANITIZE=ON -DPLUMBROOK_BENCH=OFF) ;;
     tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMBROOK_TSAN=ON -DPLUMBROOK_BENCH=OFF)
+          export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
           # Not GuestThreadsReport yet: ThreadSanitizer holds the sampling signal back
           # until the guest thread's next intercepted call, so its register hand-over
           # times out there and the late answer is reported as a race.

@@ -219,7 +219,9 @@ void check_scene_run(bool video) {
     // With the renderer, llvmpipe builds the scene's programs first: that takes seconds on a busy machine.
     std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", video ? "20" : "6"};
     if (!video) args.push_back("--no-video");
-    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen"});
+    // No sound device: the system's sound library is not built for ThreadSanitizer, which runs these too.
+    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                                       "SDL_AUDIO_DRIVER=dummy"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_FALSE(out.empty());
