@@ -38,7 +38,8 @@ mkdir -p "$build/logs" "$build/crashes"
 # One target: new cases go to corpus/<target>, the seeds are read only.
 run_one() {
   local t=$1 corpus=$build/corpus/$1 log=$build/logs/$1.log limit
-  mkdir -p "$corpus"
+  # Targets without made seeds start from an empty corpus.
+  mkdir -p "$corpus" "$build/seeds/fuzz_$1"
   if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
   # close_fd_mask keeps the parsers' log lines out; libFuzzer and the sanitizers still report.
   if nice -n 19 "$build/tests/fuzz/fuzz_$t" "$corpus" "$build/seeds/fuzz_$t" "${limit[@]}" \
