@@ -107,19 +107,19 @@ TEST(AudioRun, DemoToneReachesTheDeviceAndTheDump) {
 
     // The disk driver's file: what the device consumed, as s16 stereo at the
     // device's own rate, which SDL chooses; the stream converts to it and plays
-    // up to 2 % fast or slow. A loaded host starves the device now and then, so
-    // the file is cut into 40 ms pieces and the pieces at the tone's level are
-    // measured: the median of the first eight (the 500 Hz part) is 500 Hz at
-    // one of the usual rates.
+    // up to 2 % fast or slow. A loaded host (a sanitizer build beside other
+    // tests) starves the device now and then, so the file is cut into 20 ms
+    // pieces and the pieces at the tone's level are measured: the median of the
+    // first twelve (the 500 Hz part) is 500 Hz at one of the usual rates.
     std::string d = read_file(disk);
     std::vector<int16_t> dev = left_channel(d, 0);
     size_t loud = size_t(std::count_if(dev.begin(), dev.end(), [](int16_t v) { return std::abs(v) > 4000; }));
     EXPECT_GT(loud, 0.1 * kRate) << "the tone reached the device";
     double device_rate = 0;
     for (double rate : {32000.0, 44100.0, 48000.0}) {
-        size_t piece = size_t(0.04 * rate);
+        size_t piece = size_t(0.02 * rate);
         std::vector<double> f;
-        for (size_t at = 0; at + piece <= dev.size() && f.size() < 8; at += piece)
+        for (size_t at = 0; at + piece <= dev.size() && f.size() < 12; at += piece)
             if (std::abs(rms(dev, at, at + piece) - tone_rms) < 0.1 * tone_rms)
                 f.push_back(frequency(dev, at, at + piece) * rate / kRate);
         if (f.size() < 3) continue;
