@@ -26,7 +26,7 @@ std::vector<int16_t> converted;
 bool dumping = false;
 const bool dbg = pf_getenv("TOVRIK_AUDIODBG") != nullptr;
 
-SDL_AudioSpec spec_of(uint32_t rate) { return SDL_AudioSpec{SDL_AUDIO_S16LE, 2, int(rate)}; }
+SDL_AudioSpec format_of(uint32_t rate) { return SDL_AudioSpec{SDL_AUDIO_S16LE, 2, int(rate)}; }
 
 }  // namespace
 
@@ -38,8 +38,8 @@ void audio_init(bool enable) {
         rt_log("audio: %s", SDL_GetError());
         return;
     }
-    SDL_AudioSpec spec = spec_of(32000);
-    stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    SDL_AudioSpec format = format_of(32000);
+    stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
     if (!stream) {
         rt_log("audio: no device: %s", SDL_GetError());
         return;
@@ -63,8 +63,8 @@ void audio_play(const uint8_t* samples, uint32_t frames, uint32_t rate) {
     if (dumping) audio_dump_append(converted.data(), frames, rate);
     if (!stream) return;
     if (rate != stream_rate) {
-        SDL_AudioSpec spec = spec_of(rate);
-        SDL_SetAudioStreamFormat(stream, &spec, nullptr);
+        SDL_AudioSpec format = format_of(rate);
+        SDL_SetAudioStreamFormat(stream, &format, nullptr);
         stream_rate = rate;
     }
     int queued = SDL_GetAudioStreamQueued(stream);
