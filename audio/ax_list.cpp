@@ -1,5 +1,7 @@
 // Command-list execution for both dialects, the mix buffers, and guest-memory
 // access for the list processor.
+#include <algorithm>
+
 #include "audio/ax.h"
 #include "audio/ax_internal.h"
 #include "disc/disc.h"
@@ -68,7 +70,11 @@ void buffer_setup(uint32_t address) {
             start = mem_r32(rec);
             step = int16_t(mem_r16(rec + 4));
         }
-        for (int i = 0; i < AX_FRAME; ++i) g_ax_mix[k][i] = start ? int32_t(start + uint32_t(step * i)) : 0;
+        if (!start) {
+            std::fill_n(g_ax_mix[k], AX_FRAME, 0);
+            continue;
+        }
+        for (int i = 0; i < AX_FRAME; ++i) g_ax_mix[k][i] = int32_t(start + uint32_t(step * i));
     }
 }
 

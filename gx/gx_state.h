@@ -38,7 +38,7 @@ struct GxState {
     uint32_t pi_base = 0, pi_end = 0, pi_wptr = 0;
     std::vector<uint8_t> stream;
     std::vector<GxBurst> held;
-    std::vector<uint8_t> tmem = std::vector<uint8_t>(0x100000);
+    std::vector<uint8_t> tmem;  // 1 MiB once gx_init has run
     bool desync = false;
     bool video = false;
     uint8_t tex_dirty = 0xFF;

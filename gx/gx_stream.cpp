@@ -161,7 +161,11 @@ bool gx_in_memory(uint64_t a, uint64_t n) {
 }
 
 void gx_init(bool video) {
+    // TMEM keeps its megabyte across resets: a fresh one costs a page fault per page.
+    std::vector<uint8_t> tmem = std::move(g_gx.tmem);
     g_gx = GxState();
+    tmem.assign(0x100000, 0);
+    g_gx.tmem = std::move(tmem);
     g_gx.video = video;
     g_fill_warned = false;
     gx_warn_reset();

@@ -53,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t op_bytes = size - 2 - overlay;
     std::filesystem::remove(path);
     if (mode & 1) {
-        std::vector<uint8_t> image(CARD_MIN_SIZE, 0xFF);
+        // One erased image kept across inputs: only the overlay's bytes change.
+        static std::vector<uint8_t> image(CARD_MIN_SIZE, 0xFF);
         std::memcpy(image.data(), data + 2, overlay);
         write_image(path, image);
+        std::memset(image.data(), 0xFF, overlay);
     } else if (mode != 2) {
         write_image(path, std::vector<uint8_t>(data + 2, data + 2 + overlay));
     }
