@@ -2,6 +2,9 @@
 // command bytes through the bus, write-through to the file, busy time and
 // interrupt, the card's DMA timing, and what attaching it sets in SRAM.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -161,6 +164,46 @@ TEST(CardImage, UnusableImagesAreRefusedWithTheirReason) {
         ADD_FAILURE() << "created under a file";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "cannot create the memory card " + dir + "/file/card.raw.new");
+    }
+}
+
+// Read-only and unreadable images, opened by a process without the right to
+// write them (root ignores file modes, so a child drops to "nobody"): the card
+// is refused with its reason and the image is not touched.
+TEST(CardImage, ReadOnlyAndUnreadableImagesAreRefusedAndLeftAlone) {
+    std::string dir = test_dir("card_read_only");
+    fs::permissions(dir, fs::perms::all);
+    struct Case {
+        const char* name;
+        fs::perms mode;
+    } cases[] = {{"read_only.raw", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read},
+                 {"unreadable.raw", fs::perms::none}};
+    const std::vector<uint8_t> image = card_format(CARD_MIN_SIZE, false);
+    for (const auto& c : cases) {
+        const std::string p = dir + "/" + c.name;
+        write_file(p, std::string(image.begin(), image.end()));
+        fs::permissions(p, c.mode);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+            // The read-only image must be reachable and readable, or the refusal proves nothing.
+            if (c.mode != fs::perms::none && access(p.c_str(), R_OK) != 0) _exit(3);
+            try {
+                MemCard card(p, false);
+                _exit(1);  // opened for writing without the right to
+            } catch (const std::runtime_error& e) {
+                _exit(std::string(e.what()) == "cannot open the memory card " + p ? 0 : 2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << ": 1 = accepted, 2 = another reason, 3 = not readable at all";
+        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(file_bytes(p), image) << c.name << " was changed";
+        EXPECT_FALSE(fs::exists(p + ".new")) << c.name;
     }
 }
 
