@@ -39,6 +39,8 @@ FILE* ax_trace() {
             set = false;
             return nullptr;
         }
+        // The process ends by an immediate exit: a line must not wait in a buffer.
+        std::setvbuf(file, nullptr, _IOLBF, 0);
     }
     return g_ax_frame >= first && g_ax_frame - first < count ? file : nullptr;
 }

@@ -189,7 +189,12 @@ void reserve_vertices(uint64_t bytes) {
 void draw_log(uint8_t primitive, uint64_t n, const uint8_t* subs) {
     static const bool on = pf_getenv("TOVRIK_DRAWLOG") != nullptr;
     if (!on || long(g_gl.cnt[CNT_FRAMES]) != g_efb_dump_frame) return;
-    static std::FILE* f = std::fopen("drawlog.txt", "w");
+    static std::FILE* f = [] {
+        std::FILE* file = std::fopen("drawlog.txt", "w");
+        // The process ends by an immediate exit: a line must not wait in a buffer.
+        if (file) std::setvbuf(file, nullptr, _IOLBF, 0);
+        return file;
+    }();
     if (!f) return;
     GVtx v{};
     uint32_t count;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,38 @@ TEST(AudioRun, DemoToneReachesTheDeviceAndTheDump) {
         if (std::abs(f[f.size() / 2] - 500) < 25) device_rate = rate;
     }
     EXPECT_NE(device_rate, 0) << "no 500 Hz tone in the device's " << dev.size() << " samples";
+}
+
+// TOVRIK_AXTRACE: a line per running voice for the frames asked for, written
+// to axtrace.txt in the working folder; a first frame without a count traces
+// nothing but still makes the file.
+TEST(AudioRun, VoiceTraceCoversTheFramesAskedFor) {
+    const std::regex line(
+        "([0-9]+) 8[0-9A-F]{7} cur [0-9A-F]{8} end [0-9A-F]{8} loop [0-9A-F]{8} fmt [0-9A-F]{4} mc [0-9A-F]{4} "
+        "L [0-9A-F]{4}/[0-9A-F]{4} R [0-9A-F]{4}/[0-9A-F]{4} ve [0-9A-F]{4}/[0-9A-F]{4} ratio [0-9A-F]{8} "
+        "upd [0-9]{5}");
+    struct Case {
+        const char* value;
+        std::vector<uint64_t> frames;  // the frames that must appear, and no others
+    } cases[] = {{"3:2", {3, 4}}, {"3", {}}, {"100:1", {100}}};
+    for (const auto& c : cases) {
+        std::string dir = test_dir(std::string("axtrace_") + c.value[0] + c.value[1]);
+        RunResult r = run_program(PLUMBROOK_EXE, {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video"},
+                                  {"SDL_AUDIO_DRIVER=dummy", std::string("TOVRIK_AXTRACE=") + c.value}, 60, false,
+                                  dir);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::istringstream trace(read_file(dir + "/axtrace.txt"));
+        std::vector<uint64_t> seen;
+        int lines = 0;
+        for (std::string l; std::getline(trace, l); ++lines) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, line)) << c.value << ": " << l;
+            uint64_t frame = std::stoull(m[1]);
+            if (seen.empty() || seen.back() != frame) seen.push_back(frame);
+        }
+        EXPECT_EQ(seen, c.frames) << c.value;
+        EXPECT_GE(lines, int(c.frames.size())) << c.value << ": a line per running voice";
+    }
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::string read_file(const std::string& path) {
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env, double timeout_s, bool stdout_closed) {
+                      const std::vector<std::string>& env, double timeout_s, bool stdout_closed,
+                      const std::string& cwd) {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -58,6 +59,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     else
         posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
 
     std::vector<std::string> argv_s{program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

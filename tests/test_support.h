@@ -27,10 +27,11 @@ struct RunResult {
 
 // Runs a program with an argument vector (no shell) and extra environment
 // entries ("NAME=value"), collecting its output. Gives up after timeout_s.
-// With stdout_closed the program starts with no standard output at all.
+// With stdout_closed the program starts with no standard output at all; a
+// non-empty cwd is its working folder.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, double timeout_s = 60,
-                      bool stdout_closed = false);
+                      bool stdout_closed = false, const std::string& cwd = "");
 
 // The plumbrook executable built beside the tests.
 inline RunResult run_plumbrook(const std::vector<std::string>& args,
