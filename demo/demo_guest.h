@@ -142,3 +142,4 @@ extern PPCFunc g_slot_AIDHandler;
 
 // The end the demo was asked to take (PLUMBROOK_DEMO_FAULT), as a DemoFault.
 uint32_t demo_fault_request();
+bool demo_stay_request();  // PLUMBROOK_DEMO_STAY=1: the game stays after its stages

@@ -9,17 +9,17 @@ namespace {
 
 constexpr uint32_t kCounter = 1, kSpinner = 2;  // rows of the thread table
 
+}  // namespace
+
 // PLUMBROOK_DEMO_STAY=1: after the stages the game stays, idle, instead of
 // returning to the menu, so that a run ends on the runtime's own timer.
-bool stay_request() {
+bool demo_stay_request() {
     static const bool stay = [] {
         const char* v = std::getenv("PLUMBROOK_DEMO_STAY");
         return v && std::strcmp(v, "1") == 0;
     }();
     return stay;
 }
-
-}  // namespace
 
 // The DOL entry: a stack with a zero back chain, the OS, then main.
 void demo_start(PPCContext& ctx) {
@@ -52,7 +52,7 @@ void demo_main(PPCContext& ctx) {
 
     ctx.gpr[3] = demo_str(DemoStr::done);
     demo_bl(ctx, A_main + 0x58, demo_OSReport);
-    while (stay_request()) {
+    while (demo_stay_request()) {
         demo_poll(ctx);
         ppc_idle(ctx);
     }

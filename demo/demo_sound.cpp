@@ -196,7 +196,9 @@ void demo_DSPHandler(PPCContext& ctx) {
 void demo_AIDHandler(PPCContext& ctx) {
     demo_enter(ctx, 0x10);
     ppc_io_write(DEMO_DSP_CR, kCr | DEMO_DSP_CR_AID, 2);
-    if (demo_r32(DEMO_G_SOUND_FRAMES) < DEMO_SOUND_FRAMES) demo_bl(ctx, A_AIDHandler + 0x24, demo_sound_frame);
+    // A game that stays keeps its sound going, so that long runs can watch the audio queue.
+    if (demo_r32(DEMO_G_SOUND_FRAMES) < DEMO_SOUND_FRAMES || demo_stay_request())
+        demo_bl(ctx, A_AIDHandler + 0x24, demo_sound_frame);
     demo_leave(ctx, 0x10);
 }
 
@@ -222,10 +224,12 @@ void demo_stage_sound(PPCContext& ctx) {
         if (demo_r32(DEMO_G_SOUND_FRAMES) >= DEMO_SOUND_FRAMES) break;
         ppc_idle(ctx);
     }
-    ppc_io_write(DEMO_AI_DMA_LEN, 0, 2);
-    ppc_io_write(DEMO_DSP_CR, DEMO_DSP_CR_INIT | DEMO_DSP_CR_AID, 2);
-    ppc_io_write(DEMO_PI_MASK, ppc_io_read(DEMO_PI_MASK, 4) & ~DEMO_PI_DSP, 4);
-    ppc_io_write(DEMO_AI_CR, 0, 4);
+    if (!demo_stay_request()) {
+        ppc_io_write(DEMO_AI_DMA_LEN, 0, 2);
+        ppc_io_write(DEMO_DSP_CR, DEMO_DSP_CR_INIT | DEMO_DSP_CR_AID, 2);
+        ppc_io_write(DEMO_PI_MASK, ppc_io_read(DEMO_PI_MASK, 4) & ~DEMO_PI_DSP, 4);
+        ppc_io_write(DEMO_AI_CR, 0, 4);
+    }
 
     ctx.gpr[3] = DEMO_LINE;
     ctx.gpr[4] = demo_str(DemoStr::sound);
