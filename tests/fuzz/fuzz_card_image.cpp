@@ -30,8 +30,11 @@ void write_image(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::fclose(f);
 }
 
-std::vector<uint8_t> read_image(const std::string& path) {
-    std::vector<uint8_t> out(std::filesystem::file_size(path));
+// Into one buffer kept across inputs: a fresh half megabyte each time costs
+// more page faults than the rest of the run.
+const std::vector<uint8_t>& read_image(const std::string& path) {
+    static std::vector<uint8_t> out;
+    out.resize(std::filesystem::file_size(path));
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f || std::fread(out.data(), 1, out.size(), f) != out.size()) std::abort();
     std::fclose(f);
@@ -41,9 +44,10 @@ std::vector<uint8_t> read_image(const std::string& path) {
 }  // namespace
 
 // Input: mode byte, overlay length in 64-byte units, then the overlay, then
-// (op, argument) pairs. Mode 2: no file (a new card is created); odd modes: a
-// 512 KiB image whose start is the overlay; other even modes: the overlay is
-// the whole file, whatever its size.
+// (op, argument) pairs. Odd modes: a 512 KiB image whose start is the
+// overlay; even modes: the overlay is the whole file, whatever its size. A new
+// card (no file) is left to the card's tests: its making takes nothing from
+// the input, and a fresh 2 MiB image per run would cost most of the time.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const std::string& path = image_path();
@@ -58,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(image.data(), data + 2, overlay);
         write_image(path, image);
         std::memset(image.data(), 0xFF, overlay);
-    } else if (mode != 2) {
+    } else {
         write_image(path, std::vector<uint8_t>(data + 2, data + 2 + overlay));
     }
     try {
