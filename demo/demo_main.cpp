@@ -13,12 +13,16 @@ constexpr uint32_t kCounter = 1, kSpinner = 2;  // rows of the thread table
 
 // PLUMBROOK_DEMO_STAY=1: after the stages the game stays, idle, instead of
 // returning to the menu, so that a run ends on the runtime's own timer.
-bool demo_stay_request() {
-    static const bool stay = [] {
+// PLUMBROOK_DEMO_STAY=idle: it stays with its decrementer set 53 s ahead, so
+// that nothing but the fields is due.
+bool demo_stay_request() { return demo_stay_mode() != 0; }
+
+int demo_stay_mode() {
+    static const int mode = [] {
         const char* v = std::getenv("PLUMBROOK_DEMO_STAY");
-        return v && std::strcmp(v, "1") == 0;
+        return !v ? 0 : std::strcmp(v, "1") == 0 ? 1 : std::strcmp(v, "idle") == 0 ? 2 : 0;
     }();
-    return stay;
+    return mode;
 }
 
 // The DOL entry: a stack with a zero back chain, the OS, then main.
@@ -52,6 +56,7 @@ void demo_main(PPCContext& ctx) {
 
     ctx.gpr[3] = demo_str(DemoStr::done);
     demo_bl(ctx, A_main + 0x58, demo_OSReport);
+    if (demo_stay_mode() == 2) ppc_mtdec(0x7FFFFFFF);
     while (demo_stay_request()) {
         demo_poll(ctx);
         ppc_idle(ctx);

@@ -17,6 +17,8 @@ struct OsEvent {
     void signal();
     // Returns whether the event was signalled within timeout_ns.
     bool wait_for(int64_t timeout_ns);
+    // The same until a monotonic-clock time (pf_now_ns).
+    bool wait_until(int64_t deadline_ns);
 };
 
 extern int64_t g_t0;                      // host monotonic ns at which the time base is 0: process start

@@ -1,16 +1,44 @@
 // The clock thread: video fields, the hardware's timed events and the
 // decrementer. It sleeps until shortly before the next deadline, then polls.
 #include <algorithm>
+#include <atomic>
 
 #include "hw/hw.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/os.h"
 
-// The monotonic clock_nanosleep wakes within tens of microseconds here.
-static constexpr int64_t kClockMarginUs = 200;
+namespace {
 
-static void clock_main(void*) {
+// How early a timed wait ends before a deadline; the rest is spun. It is the
+// mean lateness of this host's timed waits (200 us at start), so that a wait
+// usually ends just before its deadline and the spin after it stays short.
+// Capped: past that a wake is late anyway, and spinning longer only adds load.
+constexpr int64_t kLeadStartNs = 200000, kLeadMaxNs = 250000;
+std::atomic<int64_t> g_lead_ns{kLeadStartNs};
+
+void note_lateness(int64_t late_ns) {
+    const int64_t lead = g_lead_ns.load(std::memory_order_relaxed);
+    g_lead_ns.store(std::clamp(lead + (late_ns - lead) / 16, int64_t(0), kLeadMaxNs), std::memory_order_relaxed);
+}
+
+// Until wake or a kick: a timed wait on the monotonic clock's absolute
+// deadline, then a short spin for what is left.
+void wait_until(int64_t wake) {
+    for (;;) {
+        const int64_t now = pf_now_ns();
+        if (now >= wake || g_kick.exchange(false)) return;
+        const int64_t sleep_to = wake - g_lead_ns.load(std::memory_order_relaxed);
+        if (sleep_to > now) {
+            if (!g_kick_event.wait_until(sleep_to)) note_lateness(pf_now_ns() - sleep_to);
+        } else {
+            pf_spin_pause();
+        }
+    }
+}
+
+void clock_main(void*) {
+    pf_thread_timing_critical();
     int64_t next_field = pf_now_ns() + hw_vi_field_period();
     for (;;) {
         int64_t t = pf_now_ns();
@@ -35,18 +63,13 @@ static void clock_main(void*) {
             }
         }
         g_clock_wake = wake;
-        for (;;) {
-            int64_t now = pf_now_ns();
-            if (now >= wake || g_kick.exchange(false)) break;
-            if (wake - now > kClockMarginUs * 1000 + 100000)
-                g_kick_event.wait_for(wake - now - kClockMarginUs * 1000);
-            else
-                pf_thread_yield();
-        }
+        wait_until(wake);
     }
 }
 
-int64_t os_clock_margin_ns() { return kClockMarginUs * 1000; }
+}  // namespace
+
+int64_t os_clock_margin_ns() { return g_lead_ns.load(std::memory_order_relaxed); }
 
 void os_start_clock() {
     if (!pf_thread_start(clock_main, nullptr, 0)) rt_die("cannot create the clock thread");

@@ -34,6 +34,15 @@ bool OsEvent::wait_for(int64_t timeout_ns) {
     return got;
 }
 
+bool OsEvent::wait_until(int64_t deadline_ns) {
+    // steady_clock is the monotonic clock pf_now_ns reads.
+    const std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(deadline_ns)};
+    std::unique_lock<std::mutex> lock(mx);
+    bool got = cv.wait_until(lock, deadline, [this] { return signalled; });
+    signalled = false;
+    return got;
+}
+
 uint64_t os_tb_now() {
     // m * d / 4000 without forming the full product.
     int64_t d = pf_now_ns() - g_t0;

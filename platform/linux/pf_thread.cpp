@@ -1,4 +1,7 @@
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sched.h>
 
 #include "platform/linux/pf_linux.h"
@@ -40,3 +43,12 @@ bool pf_thread_start(PfThreadFn fn, void* arg, size_t stack_bytes, PfThread* han
 PfThread pf_thread_self() { return PfThread(pthread_self()); }
 
 void pf_thread_yield() { sched_yield(); }
+
+void pf_thread_timing_critical() {
+    // Linux lets a sleeping thread wake up to 50 us late by default to batch wake-ups.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A higher priority needs the right to it; without that the thread stays as it is.
+    setpriority(PRIO_PROCESS, id_t(gettid()), -10);
+}
+
+void pf_spin_pause() { __builtin_ia32_pause(); }
