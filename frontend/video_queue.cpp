@@ -19,13 +19,13 @@ std::mutex qmx;
 std::condition_variable q_space;
 std::deque<Chunk> q;
 int32_t q_frames = 0;
-std::vector<std::vector<uint8_t>> spare;
+std::vector<RecordBuffer> spare;
 
 bool room() { return q_frames < video_options().frames_ahead && q.size() < k_max_chunks; }
 
 }  // namespace
 
-bool video_submit(std::vector<uint8_t>& buffer, int32_t frames, int wait_ms) {
+bool video_submit(RecordBuffer& buffer, int32_t frames, int wait_ms) {
     const uint64_t start = g_vperf_on ? pf_now_ns() : 0;
     {
         std::unique_lock<std::mutex> lock(qmx);

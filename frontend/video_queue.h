@@ -5,12 +5,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
+
+// An allocator whose plain growth leaves bytes as they are: the record buffer
+// grows by whole vertex arrays that decoding writes at once, and zero-filling
+// them first would cost a second pass over the memory.
+template <class T>
+struct NoFillAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoFillAllocator<U>;
+    };
+    NoFillAllocator() = default;
+    template <class U>
+    NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+// Render records on their way to the renderer.
+using RecordBuffer = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
 
 enum ChunkKind : uint8_t { CHUNK_RECORDS = 0, CHUNK_READ_BACK = 1 };
 
 struct Chunk {
-    std::vector<uint8_t> buffer;
+    RecordBuffer buffer;
     int32_t frames = 0;
     uint8_t kind = CHUNK_RECORDS;
     uint32_t address = 0;  // read-back: 0 the frame buffer, else a texture copy's address
@@ -20,7 +47,7 @@ struct Chunk {
 // Moves buffer into the queue when fewer than the frames-ahead limit of frames
 // and fewer than 256 chunks are queued, waiting up to wait_ms (for ever when
 // negative). On success buffer is replaced by an empty one with room reserved.
-bool video_submit(std::vector<uint8_t>& buffer, int32_t frames, int wait_ms);
+bool video_submit(RecordBuffer& buffer, int32_t frames, int wait_ms);
 
 // Appends a read-back request; requests never wait for room.
 void video_request_read_back(uint32_t address, void* request = nullptr);

@@ -24,7 +24,7 @@ void write_header(size_t at, uint8_t prim) {
 }  // namespace
 
 void gx_record_draw(uint8_t prim, const VtxFmt& f, const uint8_t* src, uint32_t count) {
-    std::vector<uint8_t>& r = g_rec.rec;
+    RecordBuffer& r = g_rec.rec;
     const bool joined = int64_t(r.size()) == g_rec.draw_end && r[g_rec.draw_hdr + 1] == prim;
     if (!joined) {
         g_rec.draw_hdr = grow(k_draw_header);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/video_queue.h"
+
 struct VtxFmt;
 
 enum RecordKind : uint8_t { REC_BP = 1, REC_XF = 2, REC_DRAW = 3, REC_TEX_UPLOAD = 4, REC_TEX_BIND = 5,
@@ -16,7 +18,7 @@ enum RecordKind : uint8_t { REC_BP = 1, REC_XF = 2, REC_DRAW = 3, REC_TEX_UPLOAD
 constexpr size_t k_draw_header = 7;
 
 struct GxRecords {
-    std::vector<uint8_t> rec;
+    RecordBuffer rec;
     uint64_t rec_total = 0;      // bytes ever appended
     int32_t rec_frames = 0;      // frame records in rec
     bool submit_pending = false;
@@ -35,7 +37,7 @@ inline void put(T v) {
     g_rec.rec_total += sizeof v;
 }
 
-// Appends n zero bytes and returns their offset, for data decoded in place.
+// Appends n bytes, left as they are, and returns their offset, for data decoded in place.
 inline size_t grow(size_t n) {
     const size_t at = g_rec.rec.size();
     g_rec.rec.resize(at + n);

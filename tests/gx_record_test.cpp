@@ -149,7 +149,7 @@ TEST_F(GxRecord, WithInterruptsDisabledAFullQueueDefersTheHandOver) {
     VideoOptions o;
     o.frames_ahead = 1;
     video_configure(o);
-    std::vector<uint8_t> frame(8, 7);
+    RecordBuffer frame(8, 7);
     ASSERT_TRUE(video_submit(frame, 1, 0));  // the renderer is a frame behind
     PPCContext ctx{};
     ctx.msr = 0;  // the guest runs with external interrupts off

@@ -92,7 +92,7 @@ Bytes decode_levels(uint32_t format, int w, int h, int levels, uint32_t address,
 
 using Record = ParsedRecord;
 
-std::vector<Record> parse_records(const Bytes& r) {
+std::vector<Record> parse_records(const RecordBuffer& r) {
     bool ok = false;
     std::vector<Record> out = ::parse_records(r.data(), r.size(), &ok);
     if (!ok) ADD_FAILURE() << "malformed record stream";
@@ -137,7 +137,7 @@ protected:
     // The records appended since the last call, taken as a hand-over would.
     std::vector<Record> take() {
         EXPECT_FALSE(g_rec.submit_pending) << "a hand-over was due";
-        Bytes r;
+        RecordBuffer r;
         hw_run_locked([&] {
             r.swap(g_rec.rec);
             g_rec.draw_end = -1;

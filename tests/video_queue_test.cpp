@@ -31,7 +31,7 @@ protected:
     void TearDown() override { drain(); }
 };
 
-std::vector<uint8_t> buffer_of(uint8_t byte) { return std::vector<uint8_t>(64, byte); }
+RecordBuffer buffer_of(uint8_t byte) { return RecordBuffer(64, byte); }
 
 TEST_F(VideoQueue, AdmitsUpToTheFramesAheadLimitAndKeepsOrder) {
     for (int32_t ahead : {1, 2, 3}) {
@@ -90,13 +90,13 @@ TEST_F(VideoQueue, ReadBackRequestsNeverWaitForRoom) {
 }
 
 TEST_F(VideoQueue, ExecutedBuffersComeBackForReuse) {
-    std::vector<uint8_t> big(0x300000, 7);
+    RecordBuffer big(0x300000, 7);
     const size_t capacity = big.capacity();
     ASSERT_TRUE(video_submit(big, 0, 0));
     Chunk c;
     ASSERT_TRUE(video_take_chunk(c));
     video_chunk_done(c);
-    std::vector<uint8_t> next = buffer_of(2);
+    RecordBuffer next = buffer_of(2);
     ASSERT_TRUE(video_submit(next, 0, 0));
     EXPECT_TRUE(next.empty());
     EXPECT_EQ(next.capacity(), capacity);  // the spare, not a fresh buffer
