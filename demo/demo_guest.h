@@ -142,3 +142,5 @@ extern PPCFunc g_slot_AIDHandler;
 
 // The end the demo was asked to take (PLUMBROOK_DEMO_FAULT), as a DemoFault.
 uint32_t demo_fault_request();
+// Whether the scene goes on until the run ends (PLUMBROOK_DEMO_PLAY=1).
+bool demo_play_request();
