@@ -26,6 +26,7 @@
 #include "hw/hw_blocks.h"
 #include "platform/platform.h"
 #include "runtime/ppc_contract.h"
+#include "tests/virtual_pad.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ void setup() {
         if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) std::abort();
         video_configure(VideoOptions{});
         for (int i = 0; i < kPads; ++i) {
-            SDL_VirtualJoystickDesc desc;
-            SDL_INIT_INTERFACE(&desc);
-            desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-            desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-            desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-            desc.name = "bench pad";
+            SDL_VirtualJoystickDesc desc = virtual_pad_desc("bench pad");
             g_sticks[i] = SDL_OpenJoystick(SDL_AttachVirtualJoystick(&desc));
         }
         SDL_UpdateJoysticks();

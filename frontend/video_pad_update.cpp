@@ -259,7 +259,6 @@ void pad_pass(const PadInput& in) {
     pad.pointer_valid = valid;
     pad.shake = shake;
     pad.raise = remote_raise;
-    if (!valid) pad.pointer_x = pad.pointer_y = 0;
 
     // 9. The keyboard's Classic channel.
     const int mode = pad_input_mode();

@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "runtime/ppc_contract.h"
 #include "tests/test_support.h"
+#include "tests/virtual_pad.h"
 
 extern char** environ;
 
@@ -160,12 +161,7 @@ TEST(PadEndToEnd, VirtualGamepadStickReachesTheDemoThroughTheFieldPoll) {
     const PPCFunc init = demo_function("demo_pads_init"), read = demo_function("demo_pads_read");
     ASSERT_TRUE(init && read) << DEMO_MODULE;
 
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "stick";
+    SDL_VirtualJoystickDesc desc = virtual_pad_desc("stick");
     const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
     SDL_Joystick* joystick = SDL_OpenJoystick(id);
     ASSERT_NE(joystick, nullptr) << SDL_GetError();

@@ -22,6 +22,7 @@
 #include "hw/hw_internal.h"
 #include "platform/platform.h"
 #include "runtime/ppc_contract.h"
+#include "tests/virtual_pad.h"
 
 namespace {
 
@@ -33,14 +34,7 @@ struct Rumble {
 class Plugged {
 public:
     Plugged(const char* name, uint16_t vendor = 0, uint16_t product = 0) {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.vendor_id = vendor;
-        desc.product_id = product;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = name;
+        SDL_VirtualJoystickDesc desc = virtual_pad_desc(name, vendor, product);
         desc.userdata = this;
         desc.Rumble = [](void* self, Uint16 low, Uint16 high) {
             static_cast<Plugged*>(self)->rumbles.push_back({low, high});
