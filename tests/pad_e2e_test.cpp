@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -90,30 +91,36 @@ TEST(PadEndToEnd, KeyPressedOnTheWindowReachesTheDemosPadWord) {
     const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11", "SDL_AUDIO_DRIVER=dummy",
                                           "PLUMBROOK_DEMO_PLAY=1"};
     RunResult run;
+    std::atomic<bool> over{false};
     std::thread game([&] {
         run = run_program(PLUMBROOK_EXE,
                           {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-card", "--quit-after", "15", "--window",
                            "640x480", "--keys", dir + "/keys.txt"},
                           env, 90);
+        over.store(true);
     });
     // The window, once it is there; then Space (the default keys' Classic A)
-    // held long enough for a field to see it, a few times over.
+    // held long enough for a field to see it, again and again until the run
+    // ends, however long the demo takes to reach its reading of the pads.
     std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
+    while (window.empty() && !over.load()) {
         RunResult found = run_program(kXdotool, {"search", "--name", "^Plumbrook"}, env, 10);
         window = found.out.substr(0, found.out.find('\n'));
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::vector<RunResult> presses;
-    if (!window.empty())
-        for (int i = 0; i < 6; ++i)
-            presses.push_back(run_program(kXdotool,
-                                          {"windowfocus", "--sync", window, "keydown", "space", "sleep", "0.4",
-                                           "keyup", "space", "sleep", "0.6"},
-                                          env, 10));
+    int pressed = 0;
+    std::string press_errors;
+    while (!window.empty() && !over.load()) {
+        RunResult p = run_program(kXdotool,
+                                  {"windowfocus", "--sync", window, "keydown", "space", "sleep", "0.4", "keyup",
+                                   "space", "sleep", "0.6"},
+                                  env, 10);
+        if (p.exit_code == 0) ++pressed;
+        else press_errors += p.err;
+    }
     game.join();
     ASSERT_FALSE(window.empty()) << "no window named Plumbrook appeared\n" << run.err;
-    for (const RunResult& p : presses) EXPECT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_GT(pressed, 0) << press_errors;
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // Port 0: A pressed (0x0100 in the button half), sticks and triggers at rest; then released.
     EXPECT_NE(run.out.find("demo: pad 0 01808080 80800000\ndemo: pad 0 00808080 80800000\n"), std::string::npos)
