@@ -114,6 +114,9 @@ inline void demo_poll(PPCContext& ctx) {
     if (__atomic_load_n(&g_ppc_pending, __ATOMIC_RELAXED)) ppc_poll(ctx);
 }
 
+// Whether the scene goes on until the run ends (PLUMBROOK_DEMO_PLAY=1).
+bool demo_play_request();
+
 // ---- Guest functions ----
 
 #define DEMO_AS_DECL(id, name, size) void demo_##id(PPCContext& ctx);

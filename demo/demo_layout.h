@@ -124,7 +124,13 @@
     X(sound_frame, "demo_sound_frame", 0xC0)                      \
     X(DSPHandler, "__DSPHandler", 0x30)                           \
     X(AIDHandler, "__AIDHandler", 0x30)                           \
-    X(scene_peek, "demo_scene_peek", 0xA0)
+    X(scene_peek, "demo_scene_peek", 0xA0)                        \
+    X(pads_init, "demo_pads_init", 0x30)                          \
+    X(pads_command, "demo_pads_command", 0x80)                    \
+    X(pads_read, "demo_pads_read", 0x80)                          \
+    X(pads_take, "demo_pads_take", 0x80)                          \
+    X(pads_apply, "demo_pads_apply", 0xC0)                        \
+    X(print_pad, "demo_print_pad", 0x70)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -210,7 +216,8 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(card_file_name, "plumbrook demo save")                           \
     X(sound, "demo: sound ")                                              \
     X(sound_frames, " AX frames\n")                                      \
-    X(peek, "demo: peek ")
+    X(peek, "demo: peek ")                                        \
+    X(pad, "demo: pad ")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -398,6 +405,19 @@ constexpr uint32_t DEMO_G_CARD_DIR = DEMO_GLOBALS + 0x5C;
 constexpr uint32_t DEMO_G_CARD_BAT = DEMO_GLOBALS + 0x60;
 // AX frames the sound stage has sent.
 constexpr uint32_t DEMO_G_SOUND_FRAMES = DEMO_GLOBALS + 0x64;
+// The controllers: each port's two pad words as last read (0x80000000, 0 when
+// nothing answered), a bit per port whose words have been read once, and what
+// port 0 does to the scene: the object's offset and the camera's turn (floats),
+// how far the light is dimmed (0 not at all, 255 to half), the pause flag with the frames it has held the
+// animation, the scene's variant, and the ports whose motors run.
+constexpr uint32_t DEMO_G_PAD_WORDS = DEMO_GLOBALS + 0x68;  // 4 x {word0, word1}
+constexpr uint32_t DEMO_G_PAD_SEEN = DEMO_GLOBALS + 0x88;
+constexpr uint32_t DEMO_G_PAD_OBJECT_X = DEMO_GLOBALS + 0x8C, DEMO_G_PAD_OBJECT_Y = DEMO_GLOBALS + 0x90;
+constexpr uint32_t DEMO_G_PAD_CAMERA = DEMO_GLOBALS + 0x94;
+constexpr uint32_t DEMO_G_PAD_DIM = DEMO_GLOBALS + 0x98;
+constexpr uint32_t DEMO_G_PAD_PAUSED = DEMO_GLOBALS + 0x9C, DEMO_G_PAD_HELD_FRAMES = DEMO_GLOBALS + 0xA0;
+constexpr uint32_t DEMO_G_PAD_VARIANT = DEMO_GLOBALS + 0xA4;
+constexpr uint32_t DEMO_G_PAD_RUMBLE = DEMO_GLOBALS + 0xA8;
 
 // A line being put together for OSReport.
 constexpr uint32_t DEMO_LINE = 0x80008B00;
@@ -426,7 +446,7 @@ static_assert(DEMO_TEXT_END <= DEMO_BSS, "the text runs into the BSS");
 static_assert(DEMO_BSS_END <= DEMO_RODATA);
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
-static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_LINE);
+static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_G_PAD_WORDS && DEMO_G_PAD_RUMBLE + 4 <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
 static_assert(DEMO_SDATA + DEMO_SDATA_SIZE <= DEMO_LEVEL_BUFFER && DEMO_LEVEL_BUFFER % 32 == 0);
 static_assert(DEMO_LEVEL_BUFFER + DEMO_LEVEL_BUFFER_SIZE <= DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE);

@@ -175,8 +175,10 @@ void demo_stage_scene(PPCContext& ctx) {
     ctx.gpr[3] = 0;
     demo_bl(ctx, A_stage_scene + 0x24, demo_scene_matrices);
     demo_bl(ctx, A_stage_scene + 0x28, demo_scene_setup);
-    for (ctx.gpr[31] = 0; ctx.gpr[31] < DEMO_SCENE_FRAMES; ++ctx.gpr[31]) {
+    for (ctx.gpr[31] = 0; ctx.gpr[31] < DEMO_SCENE_FRAMES || demo_play_request(); ++ctx.gpr[31]) {
         demo_bl(ctx, A_stage_scene + 0x38, demo_wait_retrace);
+        // The controllers, as the field poll left them.
+        demo_bl(ctx, A_stage_scene + 0x3C, demo_pads_read);
         ctx.gpr[3] = ctx.gpr[31];
         demo_bl(ctx, A_stage_scene + 0x40, demo_scene_frame);
     }

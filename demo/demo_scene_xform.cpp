@@ -1,6 +1,7 @@
 // The scene's transforms, worked out on the CPU each frame and left in guest
 // memory for the transform unit to load: the camera, the turning floor and
 // torus, the light, and the two projections.
+#include <algorithm>
 #include <cmath>
 
 #include "demo/demo_gx.h"
@@ -66,18 +67,28 @@ void store_projection(uint32_t at, const float p[6], uint32_t type) {
 // r3 = frame number. The torus's matrices go to entry (frame & 1) of arrays 12
 // and 13, where the frame's indexed loads read them.
 void demo_scene_matrices(PPCContext& ctx) {
-    const float a = float(ctx.gpr[3]) * 0.08f;
+    // Port 0's pad: the pause holds the animation, the C stick turns the
+    // camera, the main stick moves the torus.
+    const float a = float(ctx.gpr[3] - demo_r32(DEMO_G_PAD_HELD_FRAMES)) * 0.08f;
+    const Mtx turn = rotate_y(demo_rf(DEMO_G_PAD_CAMERA));
+    const Mtx moved = translate(demo_rf(DEMO_G_PAD_OBJECT_X), demo_rf(DEMO_G_PAD_OBJECT_Y), 0);
     // The camera stands back and looks a little down.
-    const Mtx view = concat(translate(0, -0.2f, -6.5f), rotate_x(0.38f));
+    const Mtx view = concat(concat(translate(0, -0.2f, -6.5f), rotate_x(0.38f)), turn);
     store(DEMO_MTX_FLOOR, concat(view, rotate_y(a * 0.25f)));
-    const Mtx torus = concat(view, concat(rotate_y(a), rotate_x(0.9f + a * 0.6f)));
+    const Mtx torus = concat(view, concat(moved, concat(rotate_y(a), rotate_x(0.9f + a * 0.6f))));
     ctx.gpr[4] = ctx.gpr[3] & (DEMO_MTX_ENTRIES - 1);
     store(DEMO_MTX_ARRAY + ctx.gpr[4] * DEMO_MTX_STRIDE, torus);
     store_normal(DEMO_NRM_ARRAY + ctx.gpr[4] * DEMO_NRM_STRIDE, torus);
     store(DEMO_MTX_IDENTITY, identity());
 
     // A warm light above and to the left, in view space, swinging slowly.
-    demo_w32(DEMO_LIGHT, 0xFFF0D8FF);
+    // The pad's A picks the light's colour, its triggers dim it down to half.
+    static constexpr uint32_t k_light_colours[3] = {0xFFF0D8FF, 0xA0D8FFFF, 0xFFA0C0FF};
+    const uint32_t colour = k_light_colours[demo_r32(DEMO_G_PAD_VARIANT) % 3];
+    const uint32_t keep = 510 - std::min(demo_r32(DEMO_G_PAD_DIM), 255u);
+    uint32_t dimmed = colour & 0xFF;
+    for (int shift = 8; shift < 32; shift += 8) dimmed |= ((colour >> shift & 0xFF) * keep / 510) << shift;
+    demo_w32(DEMO_LIGHT, dimmed);
     const float light[12] = {1, 0, 0, 1, 0, 0, -4.0f + 2.0f * std::sin(a), 4.0f, 1.0f, 0, 0, -1};
     for (int i = 0; i < 12; ++i) demo_wf(DEMO_LIGHT + 4 + 4 * i, light[i]);
 

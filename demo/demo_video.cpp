@@ -104,6 +104,8 @@ void demo_stage_video(PPCContext& ctx) {
         if (ctx.gpr[29] > demo_r32(ctx.gpr[1] + kMaxNs)) demo_w32(ctx.gpr[1] + kMaxNs, ctx.gpr[29]);
         ctx.gpr[30] = ctx.gpr[3];
         demo_w64(ctx.gpr[1] + kLastTb, demo_r64(DEMO_G_RETRACE_TB));
+        // This stage reads the controllers through single commands.
+        demo_bl(ctx, A_stage_video + 0x70, demo_pads_command);
         if (field_request()) {
             ctx.gpr[3] = ctx.gpr[29];
             demo_bl(ctx, A_stage_video + 0x78, demo_print_period);
@@ -115,6 +117,8 @@ void demo_stage_video(PPCContext& ctx) {
     ctx.gpr[5] = demo_r32(ctx.gpr[1] + kMinNs);
     ctx.gpr[6] = demo_r32(ctx.gpr[1] + kMaxNs);
     demo_bl(ctx, A_stage_video + 0x94, demo_print_fields);
+    // The later stages read them from the field poll.
+    demo_bl(ctx, A_stage_video + 0x98, demo_pads_init);
     demo_restore_gprs(ctx, 29, 0x24);
     demo_leave(ctx, kVideoFrame);
 }

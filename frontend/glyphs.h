@@ -16,3 +16,9 @@ void glyphs_seen(uint64_t key);
 void glyphs_apply(uint64_t key, int width, int height, uint8_t* rgba);
 // Start-up: the prompt style ("auto", "xbox", ...) and whether face buttons go by label.
 void glyphs_init(const std::string& style, bool by_label);
+// Input, once per pass: the SDL gamepad type on channel 1 (-1 none), and the
+// device used last (-1 the keyboard).
+void glyphs_connected(int type);
+void glyphs_used(int type);
+// Whether the game shows its skip-cutscene prompt now.
+bool glyphs_skip_prompt();

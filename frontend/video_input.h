@@ -77,8 +77,12 @@ ClassicState video_classic(int channel);
 // Channel 0..3 wants its motor on or off; other channels are ignored.
 void video_set_rumble(int channel, bool on);
 
-// Render thread: publishes one pass's controller state at once.
+// Render thread: publishes one pass's controller state at once; while the
+// menu is open, everything released but the channels' connected flags.
 void video_publish_input(const PadState& pad, const ClassicState (&classic)[4]);
+void video_publish_released();
+// Gamepad motors follow the game's requests (false: never).
+extern bool rumble_enabled;
 // Read by the rumble update.
 bool video_rumble_wanted(int channel);
 
@@ -92,3 +96,9 @@ extern const uint32_t k_pad_action_bits[8];
 ClassicState classic_from_pad(SDL_Gamepad* pad);
 // Radial dead zone: zero inside dz, the rest rescaled to the full range.
 void pad_dead_zone(float& x, float& y, float dz);
+
+// Render loop: gamepads added or removed, and the update once per pass (with
+// the menu open, the released state instead).
+union SDL_Event;
+void pad_device_event(const SDL_Event& event);
+void pad_update(bool menu_open);

@@ -35,3 +35,13 @@ void video_publish_input(const PadState& state, const ClassicState (&channels)[4
     pad = state;
     for (int c = 0; c < 4; ++c) classic[c] = channels[c];
 }
+
+void video_publish_released() {
+    std::lock_guard<std::mutex> lock(pad_mx);
+    pad = PadState{};
+    for (ClassicState& c : classic) {
+        const uint8_t connected = c.connected;
+        c = ClassicState{};
+        c.connected = connected;
+    }
+}

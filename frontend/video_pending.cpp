@@ -7,6 +7,4 @@ void ov_apply_env(const char*) {}
 void ov_toggle_menu() {}
 void ov_toggle_counter() {}
 bool ov_menu_open() { return false; }
-void pad_device_event(const SDL_Event&) {}
-void pad_update(bool) {}
 void render_link_step() {}

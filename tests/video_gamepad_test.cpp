@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/video_input.h"
+#include "tests/virtual_pad.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ const PadModel kPs5{"PS5", 0x054C, 0x0CE6};
 class VirtualPad {
 public:
     explicit VirtualPad(const PadModel& model) {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.vendor_id = model.vendor;
-        desc.product_id = model.product;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = model.name;
+        SDL_VirtualJoystickDesc desc = virtual_pad_desc(model.name, model.vendor, model.product);
         id = SDL_AttachVirtualJoystick(&desc);
         pad = id ? SDL_OpenGamepad(id) : nullptr;
     }
