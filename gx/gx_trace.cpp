@@ -20,6 +20,8 @@ std::set<std::pair<std::string, uint32_t>> g_warned;
 }  // namespace
 
 std::FILE* gx_trace_file() {
+    // Asked per command: the usual answer comes without an atomic exchange.
+    if (g_trace_read && g_trace_frame < 0 && !g_gx_trace_next.load(std::memory_order_relaxed)) return nullptr;
     if (!g_trace_read) {
         g_trace_read = true;
         const char* e = pf_getenv("TOVRIK_GXTRACE");
