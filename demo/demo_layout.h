@@ -548,7 +548,7 @@ constexpr uint32_t DEMO_PEEK_COUNT = sizeof kDemoPeeks / sizeof kDemoPeeks[0];
 // vertical bars of these colours, 160 pixels wide each.
 constexpr uint32_t DEMO_CPU_XFB = 0x80300000;
 constexpr uint32_t DEMO_CPU_XFB_LINES = 480;
-constexpr uint32_t DEMO_CPU_FRAME_FIELDS = 40;
+constexpr uint32_t DEMO_CPU_FRAME_FIELDS = 60;
 struct DemoYuv {
     uint8_t y, u, v;
 };

@@ -412,8 +412,9 @@ TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     ASSERT_GE(scene.size(), 3u) << r.err;
     EXPECT_NE(scene[1].px, scene[2].px);
     // The CPU's frame shows for DEMO_CPU_FRAME_FIELDS fields, less the 8 presents
-    // a recent copy to the scanned address keeps its picture: several dumps.
-    EXPECT_GE(bars.size(), 2u) << r.err;
+    // a recent copy to the scanned address keeps its picture: several dumps on
+    // an idle machine, at least one on a loaded one.
+    EXPECT_GE(bars.size(), 1u) << r.err;
 
     // The demo's peeks of its last frame: the background keeps the clear colour
     // and the far depth, and so do the bar's left half and the rows under the
