@@ -174,5 +174,3 @@ struct DemoCorner {
 // One direct vertex of the pictures' formats: float position, then RGBA8 and
 // u8 texture coordinates, or RGB565 and u16 ones (8 fraction bits).
 void demo_picture_vertex(uint32_t format, const DemoCorner& c, uint32_t rgba);
-// An RGBA colour with R, G and B scaled by the scene's brightness.
-uint32_t demo_dimmed(uint32_t rgba);

@@ -76,6 +76,10 @@
     X(draw_torus, "demo_draw_torus", 0x180)                       \
     X(draw_gallery, "demo_draw_gallery", 0x180)                   \
     X(draw_picture, "demo_draw_picture", 0x140)                   \
+    X(draw_bar, "demo_draw_bar", 0x100)                           \
+    X(draw_ripple, "demo_draw_ripple", 0x180)                     \
+    X(scene_fog, "demo_scene_fog", 0x80)                          \
+    X(cpu_frame, "demo_cpu_frame", 0xC0)                          \
     X(make_torus, "demo_make_torus", 0x180)                       \
     X(build_floor_list, "demo_build_floor_list", 0x120)           \
     X(make_textures, "demo_make_textures", 0x80)                  \
@@ -124,11 +128,7 @@
     X(sound_frame, "demo_sound_frame", 0xC0)                      \
     X(DSPHandler, "__DSPHandler", 0x30)                           \
     X(AIDHandler, "__AIDHandler", 0x30)                           \
-    X(scene_peek, "demo_scene_peek", 0xA0)                        \
-    X(draw_bar, "demo_draw_bar", 0x100)                           \
-    X(draw_ripple, "demo_draw_ripple", 0x180)                     \
-    X(scene_fog, "demo_scene_fog", 0x80)                          \
-    X(cpu_frame, "demo_cpu_frame", 0xC0)
+    X(scene_peek, "demo_scene_peek", 0xA0)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -402,17 +402,6 @@ constexpr uint32_t DEMO_G_CARD_DIR = DEMO_GLOBALS + 0x5C;
 constexpr uint32_t DEMO_G_CARD_BAT = DEMO_GLOBALS + 0x60;
 // AX frames the sound stage has sent.
 constexpr uint32_t DEMO_G_SOUND_FRAMES = DEMO_GLOBALS + 0x64;
-// What the scene shows, as the player steers it: the torus's offset from the
-// middle (x and y, floats), the camera's turn about the vertical axis (float,
-// radians), the picture's brightness (u32, 255 is full), and whether the
-// motion stands still (u32, non-zero: the scene's clock stops).
-constexpr uint32_t DEMO_G_SCENE_OBJECT_X = DEMO_GLOBALS + 0x68;
-constexpr uint32_t DEMO_G_SCENE_OBJECT_Y = DEMO_GLOBALS + 0x6C;
-constexpr uint32_t DEMO_G_SCENE_CAMERA = DEMO_GLOBALS + 0x70;
-constexpr uint32_t DEMO_G_SCENE_BRIGHTNESS = DEMO_GLOBALS + 0x74;
-constexpr uint32_t DEMO_G_SCENE_PAUSED = DEMO_GLOBALS + 0x78;
-// The scene's clock: frames of motion so far (it does not advance while paused).
-constexpr uint32_t DEMO_G_SCENE_TIME = DEMO_GLOBALS + 0x7C;
 
 // A line being put together for OSReport.
 constexpr uint32_t DEMO_LINE = 0x80008B00;
@@ -441,7 +430,7 @@ static_assert(DEMO_TEXT_END <= DEMO_BSS, "the text runs into the BSS");
 static_assert(DEMO_BSS_END <= DEMO_RODATA);
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
-static_assert(DEMO_G_SCENE_TIME + 4 <= DEMO_LINE);
+static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
 static_assert(DEMO_SDATA + DEMO_SDATA_SIZE <= DEMO_LEVEL_BUFFER && DEMO_LEVEL_BUFFER % 32 == 0);
 static_assert(DEMO_LEVEL_BUFFER + DEMO_LEVEL_BUFFER_SIZE <= DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE);

@@ -81,8 +81,7 @@ void demo_scene_setup(PPCContext& ctx) {
 // torus), a copy of its middle into a texture, then the picture gallery, that
 // copy, the alpha-tested bar and the indirect panel flat on top under an
 // orthographic one, then the copy to the XFB, which clears the frame buffer
-// for the next frame, and the draw-done wait. The scene's clock advances
-// after each frame unless the scene is paused.
+// for the next frame, and the draw-done wait.
 void demo_scene_frame(PPCContext& ctx) {
     demo_enter(ctx, 0x18);
     demo_save_gprs(ctx, 31, 0x14);
@@ -122,7 +121,7 @@ void demo_scene_frame(PPCContext& ctx) {
     demo_bl(ctx, A_scene_frame + 0x94, demo_draw_gallery);
     demo_bl(ctx, A_scene_frame + 0x98, demo_draw_picture);
     demo_bl(ctx, A_scene_frame + 0x98, demo_draw_bar);
-    ctx.gpr[3] = demo_r32(DEMO_G_SCENE_TIME);
+    ctx.gpr[3] = ctx.gpr[31];
     demo_bl(ctx, A_scene_frame + 0x98, demo_draw_ripple);
 
     if (ctx.gpr[31] == DEMO_SCENE_FRAMES - 1) demo_bl(ctx, A_scene_frame + 0x9C, demo_scene_peek);
@@ -139,7 +138,6 @@ void demo_scene_frame(PPCContext& ctx) {
     demo_bl(ctx, A_scene_frame + 0xC0, demo_gx_draw_done);
     demo_bl(ctx, A_scene_frame + 0xC4, demo_gx_wait_draw_done);
     demo_w32(DEMO_G_SCENE_FRAMES, demo_r32(DEMO_G_SCENE_FRAMES) + 1);
-    if (demo_r32(DEMO_G_SCENE_PAUSED) == 0) demo_w32(DEMO_G_SCENE_TIME, demo_r32(DEMO_G_SCENE_TIME) + 1);
     demo_restore_gprs(ctx, 31, 0x14);
     demo_leave(ctx, 0x18);
 }
@@ -172,7 +170,6 @@ void demo_scene_peek(PPCContext& ctx) {
 void demo_stage_scene(PPCContext& ctx) {
     demo_enter(ctx, 0x18);
     demo_save_gprs(ctx, 31, 0x14);
-    demo_w32(DEMO_G_SCENE_BRIGHTNESS, 255);
     demo_bl(ctx, A_stage_scene + 0x10, demo_gx_init);
     demo_bl(ctx, A_stage_scene + 0x14, demo_make_textures);
     demo_bl(ctx, A_stage_scene + 0x18, demo_make_torus);

@@ -36,14 +36,6 @@ void demo_picture_vertex(uint32_t format, const DemoCorner& c, uint32_t rgba) {
     }
 }
 
-// r3 = colour RGBA: the same with each of R, G, B scaled by the scene's brightness.
-uint32_t demo_dimmed(uint32_t rgba) {
-    const uint32_t b = demo_r32(DEMO_G_SCENE_BRIGHTNESS);
-    uint32_t out = rgba & 0xFF;
-    for (int shift = 8; shift < 32; shift += 8) out |= ((rgba >> shift & 0xFF) * b / 255) << shift;
-    return out;
-}
-
 // The floor: unlit vertex colours times konst colour 1, one TEV stage, no
 // texture, fogged with distance, and cut off by the scissor above the frame's
 // last rows.
@@ -72,7 +64,7 @@ void demo_draw_floor(PPCContext& ctx) {
         ctx.gpr[3] = v;
         demo_bl(ctx, A_draw_floor + 0x60, demo_gx_bp);
     }
-    tev_colour_regs(ctx, A_draw_floor + 0x74, 1, demo_dimmed(0xB8D8A8FF), true);
+    tev_colour_regs(ctx, A_draw_floor + 0x74, 1, 0xB8D8A8FF, true);
     ctx.gpr[3] = DEMO_BP_SCISSOR_BR << 24 | (DEMO_GX_ORIGIN + DEMO_EFB_W - 1) << 12 |
                  (DEMO_GX_ORIGIN + DEMO_FLOOR_SCISSOR_BOTTOM);
     demo_bl(ctx, A_draw_floor + 0x84, demo_gx_bp);
@@ -95,7 +87,7 @@ void demo_draw_floor(PPCContext& ctx) {
 // and texture coordinate arrays (16-bit position indices, 8-bit others), lit
 // by light 0, back faces culled, its texture scrolling through a texture
 // matrix of its own. Three TEV stages: the texture times the lit colour,
-// times a konst colour that pulses with the scene's clock, plus a little of
+// times a konst colour that pulses with the frame, plus a little of
 // TEV register 1.
 void demo_draw_torus(PPCContext& ctx) {
     demo_enter(ctx, 0x18);
@@ -172,9 +164,8 @@ void demo_draw_torus(PPCContext& ctx) {
         ctx.gpr[3] = v;
         demo_bl(ctx, A_draw_torus + 0xC0, demo_gx_bp);
     }
-    const uint32_t pulse = demo_r32(DEMO_G_SCENE_TIME) * 8 % 0x60;
-    tev_colour_regs(ctx, A_draw_torus + 0xD0, 0, demo_dimmed(0xFF000000 | (0xA0 + pulse) << 16 | (0xFF - pulse) << 8 | 0xFF),
-                    true);
+    const uint32_t pulse = ctx.gpr[31] * 8 % 0x60;
+    tev_colour_regs(ctx, A_draw_torus + 0xD0, 0, 0xFF000000 | (0xA0 + pulse) << 16 | (0xFF - pulse) << 8 | 0xFF, true);
     tev_colour_regs(ctx, A_draw_torus + 0xE0, 1, 0x18102000, false);
 
     for (ctx.gpr[30] = 0; ctx.gpr[30] < DEMO_TORUS_MAJOR; ++ctx.gpr[30]) {

@@ -55,18 +55,18 @@ void demo_draw_bar(PPCContext& ctx) {
         (DEMO_BP_KONST_SEL + 1) << 24 | DEMO_SWAP_BA,
     };
     send_bp(ctx, A_draw_bar + 0x60, state, sizeof state / 4);
-    flat_quad(ctx, A_draw_bar + 0x90, DEMO_BAR_X0, DEMO_BAR_Y0, DEMO_BAR_X1, DEMO_BAR_Y1, demo_dimmed(DEMO_BAR_RGB << 8),
-              demo_dimmed(DEMO_BAR_RGB << 8 | 0xFF));
+    flat_quad(ctx, A_draw_bar + 0x90, DEMO_BAR_X0, DEMO_BAR_Y0, DEMO_BAR_X1, DEMO_BAR_Y1, DEMO_BAR_RGB << 8,
+              DEMO_BAR_RGB << 8 | 0xFF);
     ctx.gpr[3] = DEMO_BP_ALPHA_COMPARE << 24 | demo_alpha_compare(DEMO_ALPHA_ALWAYS, 0, DEMO_ALPHA_ALWAYS, 0);
     demo_bl(ctx, A_draw_bar + 0xE0, demo_gx_bp);
     demo_leave(ctx, 0x10);
 }
 
-// r3 = the scene's clock. The panel: one TEV stage showing the checker on map
+// r3 = frame number. The panel: one TEV stage showing the checker on map
 // 1, its coordinates offset by indirect stage 0, which reads the rings on map
 // 2 through the same coordinates and indirect matrix 0 (s from the rings'
 // alpha, t from their blue, both biased to signed); the matrix's strength
-// swells and ebbs with the clock.
+// swells and ebbs with the frames.
 void demo_draw_ripple(PPCContext& ctx) {
     demo_enter(ctx, 0x18);
     demo_save_gprs(ctx, 31, 0x14);
@@ -105,7 +105,7 @@ void demo_draw_ripple(PPCContext& ctx) {
     };
     send_bp(ctx, A_draw_ripple + 0xA0, state, sizeof state / 4);
     flat_quad(ctx, A_draw_ripple + 0xD0, DEMO_RIPPLE_X0, DEMO_RIPPLE_Y0, DEMO_RIPPLE_X1, DEMO_RIPPLE_Y1,
-              demo_dimmed(0xFFFFFFFF), demo_dimmed(0xFFFFFFFF));
+              0xFFFFFFFF, 0xFFFFFFFF);
     // The next draws have no indirect stage: their stages' commands are cleared by set_tev.
     ctx.gpr[3] = DEMO_BP_IND_CMD << 24;
     demo_bl(ctx, A_draw_ripple + 0x120, demo_gx_bp);

@@ -63,26 +63,21 @@ void store_projection(uint32_t at, const float p[6], uint32_t type) {
 
 }  // namespace
 
-// r3 = frame number. The motion follows the scene's clock; the player's
-// offset of the torus, camera turn and brightness apply on top. The torus's
-// matrices go to entry (frame & 1) of arrays 12 and 13, where the frame's
-// indexed loads read them.
+// r3 = frame number. The torus's matrices go to entry (frame & 1) of arrays 12
+// and 13, where the frame's indexed loads read them.
 void demo_scene_matrices(PPCContext& ctx) {
-    const float a = float(demo_r32(DEMO_G_SCENE_TIME)) * 0.08f;
-    // The camera stands back, looks a little down and turns about the floor's middle.
-    const Mtx view = concat(concat(translate(0, -0.2f, -6.5f), rotate_x(0.38f)), rotate_y(demo_rf(DEMO_G_SCENE_CAMERA)));
+    const float a = float(ctx.gpr[3]) * 0.08f;
+    // The camera stands back and looks a little down.
+    const Mtx view = concat(translate(0, -0.2f, -6.5f), rotate_x(0.38f));
     store(DEMO_MTX_FLOOR, concat(view, rotate_y(a * 0.25f)));
-    const Mtx place = translate(demo_rf(DEMO_G_SCENE_OBJECT_X), demo_rf(DEMO_G_SCENE_OBJECT_Y), 0);
-    const Mtx torus = concat(view, concat(place, concat(rotate_y(a), rotate_x(0.9f + a * 0.6f))));
+    const Mtx torus = concat(view, concat(rotate_y(a), rotate_x(0.9f + a * 0.6f)));
     ctx.gpr[4] = ctx.gpr[3] & (DEMO_MTX_ENTRIES - 1);
     store(DEMO_MTX_ARRAY + ctx.gpr[4] * DEMO_MTX_STRIDE, torus);
     store_normal(DEMO_NRM_ARRAY + ctx.gpr[4] * DEMO_NRM_STRIDE, torus);
     store(DEMO_MTX_IDENTITY, identity());
-    // The torus's texture slides along s, and more slowly along t.
-    store(DEMO_MTX_SCROLL, translate(a * 0.4f, a * 0.1f, 0));
 
     // A warm light above and to the left, in view space, swinging slowly.
-    demo_w32(DEMO_LIGHT, demo_dimmed(0xFFF0D8FF));
+    demo_w32(DEMO_LIGHT, 0xFFF0D8FF);
     const float light[12] = {1, 0, 0, 1, 0, 0, -4.0f + 2.0f * std::sin(a), 4.0f, 1.0f, 0, 0, -1};
     for (int i = 0; i < 12; ++i) demo_wf(DEMO_LIGHT + 4 + 4 * i, light[i]);
 
@@ -93,4 +88,7 @@ void demo_scene_matrices(PPCContext& ctx) {
     // Screen pixels, y down, depth 0..1.
     const float ortho[6] = {2.0f / DEMO_EFB_W, -1.0f, -2.0f / DEMO_EFB_H, 1.0f, -1.0f, -1.0f};
     store_projection(DEMO_PROJ_ORTHO, ortho, 1);
+
+    // The torus's texture slides along s, and more slowly along t.
+    store(DEMO_MTX_SCROLL, translate(a * 0.4f, a * 0.1f, 0));
 }
