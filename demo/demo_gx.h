@@ -86,6 +86,10 @@ constexpr uint32_t demo_pos_index(uint32_t slot) { return 3 * slot; }
 constexpr uint32_t demo_pos_xf(uint32_t slot) { return 12 * slot; }
 constexpr uint32_t demo_nrm_xf(uint32_t slot) { return 0x400 + 9 * slot; }
 constexpr uint32_t DEMO_TEXMTX_IDENTITY = 60;
+// The torus's scrolling texture matrix.
+constexpr uint32_t DEMO_TEXMTX_SCROLL = 57;
+// The perspective projection's near and far planes (the fog's parameters depend on them).
+constexpr float DEMO_NEAR = 0.5f, DEMO_FAR = 50.0f;
 
 // ---- XF registers ----
 
@@ -114,6 +118,18 @@ constexpr uint32_t DEMO_BP_GENMODE = 0x00, DEMO_BP_IND_CMD = 0x10, DEMO_BP_SCISS
                    DEMO_BP_TEV_COLOUR_ENV = 0xC0, DEMO_BP_TEV_ALPHA_ENV = 0xC1, DEMO_BP_TEV_REG_LO = 0xE0,
                    DEMO_BP_TEV_REG_HI = 0xE1, DEMO_BP_ALPHA_COMPARE = 0xF3, DEMO_BP_ZTEX = 0xF4,
                    DEMO_BP_KONST_SEL = 0xF6, DEMO_BP_MASK = 0xFE;
+constexpr uint32_t DEMO_BP_IND_MTX = 0x06, DEMO_BP_IND_SCALE = 0x25, DEMO_BP_FOG_RANGE = 0xE8, DEMO_BP_FOG_A = 0xEE,
+                   DEMO_BP_FOG_B_MAG = 0xEF, DEMO_BP_FOG_B_SHIFT = 0xF0, DEMO_BP_FOG_TYPE = 0xF1,
+                   DEMO_BP_FOG_COLOUR = 0xF2;
+// Alpha compare: functions 0..7 (never, less, equal, lequal, greater, nequal, gequal, always), logic 0 = and.
+constexpr uint32_t demo_alpha_compare(uint32_t comp0, uint32_t ref0, uint32_t comp1, uint32_t ref1) {
+    return comp0 << 16 | comp1 << 19 | ref1 << 8 | ref0;
+}
+constexpr uint32_t DEMO_ALPHA_GREATER = 4, DEMO_ALPHA_ALWAYS = 7;
+// Generation mode: texture generators, colour channels, TEV stages, cull mode, indirect stages.
+constexpr uint32_t demo_genmode(uint32_t texgens, uint32_t stages, uint32_t cull, uint32_t indirect) {
+    return texgens | 1u << 4 | (stages - 1) << 10 | cull << 14 | indirect << 16;
+}
 // A texture map's register: maps 0..3 at base + map, maps 4..7 at base + 0x20 + map - 4.
 constexpr uint32_t demo_tex_reg(uint32_t base, uint32_t map) { return map < 4 ? base + map : base + 0x1C + map; }
 // Z: test with less-or-equal and update.
@@ -140,9 +156,21 @@ constexpr uint32_t demo_tev_alpha(uint32_t a, uint32_t b, uint32_t c, uint32_t d
 }
 // TEV order of one stage (the low half; an odd stage's goes 12 bits up).
 constexpr uint32_t DEMO_CHANNEL_COLOUR0 = 0, DEMO_CHANNEL_ZERO = 7;
+constexpr uint32_t DEMO_CC_TEXA = 9;
 constexpr uint32_t demo_tev_order(uint32_t map, bool textured, uint32_t channel) {
     return map | 0u << 3 | (textured ? 0x40u : 0u) | channel << 7;
 }
 // Konst selects: K0..K3 as colour are 12..15; the swap tables' identity bits are kept.
 constexpr uint32_t DEMO_KSEL_K0 = 12, DEMO_KSEL_K1 = 13;
 constexpr uint32_t DEMO_SWAP_RG = 0x4, DEMO_SWAP_BA = 0xE;
+
+// ---- Shared by the scene's flat draws ----
+
+// A corner of a flat picture: screen position and texture coordinate (0 or 1).
+struct DemoCorner {
+    float x, y;
+    uint32_t s, t;
+};
+// One direct vertex of the pictures' formats: float position, then RGBA8 and
+// u8 texture coordinates, or RGB565 and u16 ones (8 fraction bits).
+void demo_picture_vertex(uint32_t format, const DemoCorner& c, uint32_t rgba);

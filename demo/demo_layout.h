@@ -76,6 +76,10 @@
     X(draw_torus, "demo_draw_torus", 0x180)                       \
     X(draw_gallery, "demo_draw_gallery", 0x180)                   \
     X(draw_picture, "demo_draw_picture", 0x140)                   \
+    X(draw_bar, "demo_draw_bar", 0x100)                           \
+    X(draw_ripple, "demo_draw_ripple", 0x180)                     \
+    X(scene_fog, "demo_scene_fog", 0x80)                          \
+    X(cpu_frame, "demo_cpu_frame", 0xC0)                          \
     X(make_torus, "demo_make_torus", 0x180)                       \
     X(build_floor_list, "demo_build_floor_list", 0x120)           \
     X(make_textures, "demo_make_textures", 0x80)                  \
@@ -501,7 +505,9 @@ constexpr uint32_t DEMO_MTX_IDENTITY = DEMO_XFORMS + 0x140;
 constexpr uint32_t DEMO_PROJ_PERSPECTIVE = DEMO_XFORMS + 0x180;  // six parameters and the type
 constexpr uint32_t DEMO_PROJ_ORTHO = DEMO_XFORMS + 0x1A0;
 constexpr uint32_t DEMO_LIGHT = DEMO_XFORMS + 0x1C0;  // colour, attenuations, position, direction: 13 words
-constexpr uint32_t DEMO_XFORMS_SIZE = 0x200;
+// The torus's texture matrix (3 x 4), which scrolls its texture frame by frame.
+constexpr uint32_t DEMO_MTX_SCROLL = DEMO_XFORMS + 0x200;
+constexpr uint32_t DEMO_XFORMS_SIZE = 0x240;
 // The floor, as a display list the frame calls.
 constexpr uint32_t DEMO_FLOOR_CELLS = 6;  // squares along each side, one strip per row
 constexpr uint32_t DEMO_FLOOR_LIST = 0x8021B000;
@@ -514,6 +520,48 @@ constexpr uint32_t DEMO_SCENE_END = 0x80228000;
 
 // Frames the scene draws, one per retrace.
 constexpr uint32_t DEMO_SCENE_FRAMES = 30;
+
+// The bar at the top: vertex alpha rising from 0 at its left to 255 at its
+// right, drawn without blending under an alpha test that keeps alpha above
+// 127, so its left half is not drawn.
+constexpr uint32_t DEMO_BAR_X0 = 208, DEMO_BAR_X1 = 432, DEMO_BAR_Y0 = 16, DEMO_BAR_Y1 = 48;
+constexpr uint32_t DEMO_BAR_RGB = 0xF0A030, DEMO_BAR_ALPHA_REF = 127;
+// The panel under it: the checker texture, its coordinates pushed about by an
+// indirect stage reading the rings texture.
+constexpr uint32_t DEMO_RIPPLE_X0 = 256, DEMO_RIPPLE_X1 = 384, DEMO_RIPPLE_Y0 = 60, DEMO_RIPPLE_Y1 = 124;
+constexpr uint32_t DEMO_RIPPLE_TEXTURE = 6, DEMO_RIPPLE_BUMPS = 0;
+// The floor is drawn through a scissor that ends above the frame's last rows,
+// and fogged: linear fog from DEMO_FOG_START to DEMO_FOG_END units from the eye.
+constexpr uint32_t DEMO_FLOOR_SCISSOR_BOTTOM = 455;
+constexpr uint32_t DEMO_FOG_RGB = 0x405070;
+constexpr float DEMO_FOG_START = 5.0f, DEMO_FOG_END = 9.0f;
+// The torus is drawn with back faces culled (the hardware's cull mode 1).
+constexpr uint32_t DEMO_TORUS_CULL = 1;
+
+// The pixels the scene reads back from its last frame, through the EFB's
+// colour and depth windows: a corner of the background, the picture showing
+// the frame-buffer copy, the middle of the torus, the bar's left (not drawn)
+// and right halves, the indirect panel, below the floor's scissor, and the
+// fogged far floor.
+struct DemoPeek {
+    uint32_t x, y;
+};
+inline constexpr DemoPeek kDemoPeeks[] = {{2, 2},   {320, 416}, {320, 240}, {240, 32},
+                                          {400, 32}, {320, 92},  {60, 470},  {540, 260}};
+constexpr uint32_t DEMO_PEEK_COUNT = sizeof kDemoPeeks / sizeof kDemoPeeks[0];
+
+// After the scene, the CPU writes a picture straight into a frame buffer of
+// its own, in the video interface's YUV layout (Y0 U Y1 V for two pixels),
+// and the video interface shows it for this many fields before it goes back
+// to the frame buffer the scene's copies went to. The picture is four
+// vertical bars of these colours, 160 pixels wide each.
+constexpr uint32_t DEMO_CPU_XFB = 0x80300000;
+constexpr uint32_t DEMO_CPU_XFB_LINES = 480;
+constexpr uint32_t DEMO_CPU_FRAME_FIELDS = 60;
+struct DemoYuv {
+    uint8_t y, u, v;
+};
+inline constexpr DemoYuv kDemoCpuBars[4] = {{235, 128, 128}, {81, 90, 240}, {145, 54, 34}, {41, 240, 110}};
 // Vertices of gallery picture i: quads, strips and fans take 4, triangles 6.
 constexpr uint32_t demo_gallery_vertices(uint32_t i) { return i % 4 == 3 ? 6 : 4; }
 // What one frame sends: the floor's strips (in the list), the torus's strips,
@@ -521,7 +569,7 @@ constexpr uint32_t demo_gallery_vertices(uint32_t i) { return i % 4 == 3 ? 6 : 4
 // texture copy and the copy to the XFB.
 constexpr uint32_t DEMO_SCENE_LISTS_PER_FRAME = 1;
 constexpr uint32_t DEMO_SCENE_COPIES_PER_FRAME = 2;
-constexpr uint32_t DEMO_SCENE_DRAWS_PER_FRAME = DEMO_FLOOR_CELLS + DEMO_TORUS_MAJOR + DEMO_TEXTURE_COUNT + 1;
+constexpr uint32_t DEMO_SCENE_DRAWS_PER_FRAME = DEMO_FLOOR_CELLS + DEMO_TORUS_MAJOR + DEMO_TEXTURE_COUNT + 1 + 2;
 constexpr uint32_t demo_gallery_vertex_total() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < DEMO_TEXTURE_COUNT; ++i) n += demo_gallery_vertices(i);
@@ -529,7 +577,7 @@ constexpr uint32_t demo_gallery_vertex_total() {
 }
 constexpr uint32_t DEMO_SCENE_VERTICES_PER_FRAME = DEMO_FLOOR_CELLS * 2 * (DEMO_FLOOR_CELLS + 1) +
                                                    DEMO_TORUS_MAJOR * 2 * (DEMO_TORUS_MINOR + 1) +
-                                                   demo_gallery_vertex_total() + 4;
+                                                   demo_gallery_vertex_total() + 4 + 4 + 4;
 
 constexpr uint32_t demo_texture_address(uint32_t i) {
     uint32_t a = DEMO_TEXTURE_AREA;
@@ -557,7 +605,7 @@ static_assert(DEMO_MTX_ARRAY + DEMO_MTX_ENTRIES * DEMO_MTX_STRIDE <= DEMO_NRM_AR
               DEMO_NRM_ARRAY + DEMO_MTX_ENTRIES * DEMO_NRM_STRIDE <= DEMO_MTX_FLOOR &&
               DEMO_MTX_FLOOR + 48 <= DEMO_MTX_IDENTITY && DEMO_MTX_IDENTITY + 48 <= DEMO_PROJ_PERSPECTIVE &&
               DEMO_PROJ_PERSPECTIVE + 28 <= DEMO_PROJ_ORTHO && DEMO_PROJ_ORTHO + 28 <= DEMO_LIGHT &&
-              DEMO_LIGHT + 52 <= DEMO_XFORMS + DEMO_XFORMS_SIZE);
+              DEMO_LIGHT + 52 <= DEMO_MTX_SCROLL && DEMO_MTX_SCROLL + 48 <= DEMO_XFORMS + DEMO_XFORMS_SIZE);
 static_assert(DEMO_XFORMS + DEMO_XFORMS_SIZE <= DEMO_FLOOR_LIST && DEMO_FLOOR_LIST % 32 == 0);
 static_assert(DEMO_FLOOR_LIST + DEMO_FLOOR_LIST_SIZE <= DEMO_EFB_COPY && DEMO_EFB_COPY % 32 == 0);
 static_assert(DEMO_EFB_COPY + DEMO_EFB_COPY_SIZE <= DEMO_SCENE_END && DEMO_SCENE_END <= 0x81800000);
@@ -646,3 +694,7 @@ constexpr uint32_t DEMO_ICALL_CALL = 0x1C;           // demo_icall: bctrl
 constexpr char DEMO_GAME_CODE[] = "GPBE01";
 constexpr char DEMO_GAME_NAME[] = "Plumbrook Demo";
 constexpr uint32_t DEMO_FST_ENTRIES = 6;  // root, 2 directories, 3 files
+
+// The CPU's frame buffer sits above everything else.
+static_assert(DEMO_SOUND_END <= DEMO_CPU_XFB && DEMO_CARD_AREA_END <= DEMO_CPU_XFB &&
+              DEMO_CPU_XFB + 640 * 2 * DEMO_CPU_XFB_LINES <= 0x81800000 && DEMO_CPU_XFB % 32 == 0);

@@ -78,9 +78,10 @@ void demo_scene_setup(PPCContext& ctx) {
 }
 
 // r3 = frame number. The 3D part under a perspective projection (floor,
-// torus), a copy of its middle into a texture, then the picture gallery and
-// that copy flat on top under an orthographic one, then the copy to the XFB,
-// which clears the frame buffer for the next frame, and the draw-done wait.
+// torus), a copy of its middle into a texture, then the picture gallery, that
+// copy, the alpha-tested bar and the indirect panel flat on top under an
+// orthographic one, then the copy to the XFB, which clears the frame buffer
+// for the next frame, and the draw-done wait.
 void demo_scene_frame(PPCContext& ctx) {
     demo_enter(ctx, 0x18);
     demo_save_gprs(ctx, 31, 0x14);
@@ -119,6 +120,9 @@ void demo_scene_frame(PPCContext& ctx) {
     demo_bl(ctx, A_scene_frame + 0x90, demo_gx_xf);
     demo_bl(ctx, A_scene_frame + 0x94, demo_draw_gallery);
     demo_bl(ctx, A_scene_frame + 0x98, demo_draw_picture);
+    demo_bl(ctx, A_scene_frame + 0x98, demo_draw_bar);
+    ctx.gpr[3] = ctx.gpr[31];
+    demo_bl(ctx, A_scene_frame + 0x98, demo_draw_ripple);
 
     if (ctx.gpr[31] == DEMO_SCENE_FRAMES - 1) demo_bl(ctx, A_scene_frame + 0x9C, demo_scene_peek);
     // The copy clears depth only while depth updates are on; the pictures turned them off.
@@ -138,15 +142,13 @@ void demo_scene_frame(PPCContext& ctx) {
     demo_leave(ctx, 0x18);
 }
 
-// Reads back a few pixels of the last frame before its copy clears them, as
-// "demo: peek X Y COLOUR DEPTH" (hex): a corner of the background, the middle
-// of the picture showing the frame-buffer copy, and the middle of the torus.
+// Reads back the pixels of kDemoPeeks from the last frame before its copy
+// clears them, as "demo: peek X Y COLOUR DEPTH" (hex).
 void demo_scene_peek(PPCContext& ctx) {
     demo_enter(ctx, 0x20);
-    static constexpr uint32_t points[][2] = {{2, 2}, {320, 416}, {320, 240}};
-    for (const auto& p : points) {
-        const uint32_t at = 0xC8000000u | p[1] << 12 | p[0] << 2;
-        const uint32_t values[] = {p[0], p[1], ppc_io_read(at, 4), ppc_io_read(at | 0x400000, 4)};
+    for (const DemoPeek& p : kDemoPeeks) {
+        const uint32_t at = 0xC8000000u | p.y << 12 | p.x << 2;
+        const uint32_t values[] = {p.x, p.y, ppc_io_read(at, 4), ppc_io_read(at | 0x400000, 4)};
         ctx.gpr[3] = DEMO_LINE;
         ctx.gpr[4] = demo_str(DemoStr::peek);
         demo_bl(ctx, A_scene_peek + 0x30, demo_append_text);
@@ -164,7 +166,7 @@ void demo_scene_peek(PPCContext& ctx) {
 
 // Everything is prepared once: the FIFO, the textures, the torus, the floor's
 // display list and the fixed state. Then DEMO_SCENE_FRAMES frames, each
-// started by a retrace.
+// started by a retrace, their counts, and the frame the CPU writes itself.
 void demo_stage_scene(PPCContext& ctx) {
     demo_enter(ctx, 0x18);
     demo_save_gprs(ctx, 31, 0x14);
@@ -183,6 +185,7 @@ void demo_stage_scene(PPCContext& ctx) {
         demo_bl(ctx, A_stage_scene + 0x40, demo_scene_frame);
     }
     demo_bl(ctx, A_stage_scene + 0x50, demo_print_scene);
+    demo_bl(ctx, A_stage_scene + 0x54, demo_cpu_frame);
     demo_restore_gprs(ctx, 31, 0x14);
     demo_leave(ctx, 0x18);
 }

@@ -9,14 +9,19 @@ constexpr uint32_t kPictureSize = 64, kPictureGap = 12, kPictureMargin = 16;
 constexpr uint32_t kColumnRows = 6;  // pictures in the left column; the rest go right
 constexpr uint32_t kCopyShownX = 256, kCopyShownY = 368;
 
-struct Corner {
-    float x, y;
-    uint32_t s, t;  // 0 or 1
-};
+// A konst colour (bit 23 set) or a TEV colour register, as its two BP writes.
+void tev_colour_regs(PPCContext& ctx, uint32_t return_address, uint32_t index, uint32_t rgba, bool konst) {
+    const uint32_t r = rgba >> 24, g = rgba >> 16 & 0xFF, b = rgba >> 8 & 0xFF, a = rgba & 0xFF;
+    const uint32_t kind = konst ? 1u << 23 : 0;
+    ctx.gpr[3] = (DEMO_BP_TEV_REG_LO + 2 * index) << 24 | kind | a << 12 | r;
+    demo_bl(ctx, return_address, demo_gx_bp);
+    ctx.gpr[3] = (DEMO_BP_TEV_REG_HI + 2 * index) << 24 | kind | g << 12 | b;
+    demo_bl(ctx, return_address + 8, demo_gx_bp);
+}
 
-// One direct vertex of the pictures' formats: float position, then RGBA8 and
-// u8 texture coordinates, or RGB565 and u16 ones (8 fraction bits).
-void picture_vertex(uint32_t format, const Corner& c, uint32_t rgba) {
+}  // namespace
+
+void demo_picture_vertex(uint32_t format, const DemoCorner& c, uint32_t rgba) {
     demo_wgpf(c.x);
     demo_wgpf(c.y);
     demo_wgpf(0.0f);
@@ -31,19 +36,9 @@ void picture_vertex(uint32_t format, const Corner& c, uint32_t rgba) {
     }
 }
 
-// A konst colour (bit 23 set) or a TEV colour register, as its two BP writes.
-void tev_colour_regs(PPCContext& ctx, uint32_t return_address, uint32_t index, uint32_t rgba, bool konst) {
-    const uint32_t r = rgba >> 24, g = rgba >> 16 & 0xFF, b = rgba >> 8 & 0xFF, a = rgba & 0xFF;
-    const uint32_t kind = konst ? 1u << 23 : 0;
-    ctx.gpr[3] = (DEMO_BP_TEV_REG_LO + 2 * index) << 24 | kind | a << 12 | r;
-    demo_bl(ctx, return_address, demo_gx_bp);
-    ctx.gpr[3] = (DEMO_BP_TEV_REG_HI + 2 * index) << 24 | kind | g << 12 | b;
-    demo_bl(ctx, return_address + 8, demo_gx_bp);
-}
-
-}  // namespace
-
-// The floor: unlit vertex colours times konst colour 1, one TEV stage, no texture.
+// The floor: unlit vertex colours times konst colour 1, one TEV stage, no
+// texture, fogged with distance, and cut off by the scissor above the frame's
+// last rows.
 void demo_draw_floor(PPCContext& ctx) {
     demo_enter(ctx, 0x10);
     ctx.gpr[3] = DEMO_MTX_SLOT_FLOOR;
@@ -70,19 +65,30 @@ void demo_draw_floor(PPCContext& ctx) {
         demo_bl(ctx, A_draw_floor + 0x60, demo_gx_bp);
     }
     tev_colour_regs(ctx, A_draw_floor + 0x74, 1, 0xB8D8A8FF, true);
+    ctx.gpr[3] = DEMO_BP_SCISSOR_BR << 24 | (DEMO_GX_ORIGIN + DEMO_EFB_W - 1) << 12 |
+                 (DEMO_GX_ORIGIN + DEMO_FLOOR_SCISSOR_BOTTOM);
+    demo_bl(ctx, A_draw_floor + 0x84, demo_gx_bp);
+    ctx.gpr[3] = 1;
+    demo_bl(ctx, A_draw_floor + 0x8C, demo_scene_fog);
     ctx.gpr[3] = DEMO_FLOOR_LIST;
     ctx.gpr[4] = demo_r32(DEMO_G_LIST_SIZE);
     ctx.gpr[5] = demo_r32(DEMO_G_LIST_DRAWS);
     ctx.gpr[6] = demo_r32(DEMO_G_LIST_VERTICES);
     demo_bl(ctx, A_draw_floor + 0xA8, demo_gx_call_list);
+    ctx.gpr[3] = 0;
+    demo_bl(ctx, A_draw_floor + 0xB0, demo_scene_fog);
+    ctx.gpr[3] = DEMO_BP_SCISSOR_BR << 24 | (DEMO_GX_ORIGIN + DEMO_EFB_W - 1) << 12 | (DEMO_GX_ORIGIN + DEMO_EFB_H - 1);
+    demo_bl(ctx, A_draw_floor + 0xBC, demo_gx_bp);
     demo_leave(ctx, 0x10);
 }
 
 // r3 = frame number. The torus: its matrices through indexed loads from
 // arrays 12 and 13, its vertices as indices into the position, normal, colour
 // and texture coordinate arrays (16-bit position indices, 8-bit others), lit
-// by light 0. Three TEV stages: the texture times the lit colour, times a
-// konst colour that pulses with the frame, plus a little of TEV register 1.
+// by light 0, back faces culled, its texture scrolling through a texture
+// matrix of its own. Three TEV stages: the texture times the lit colour,
+// times a konst colour that pulses with the frame, plus a little of
+// TEV register 1.
 void demo_draw_torus(PPCContext& ctx) {
     demo_enter(ctx, 0x18);
     demo_save_gprs(ctx, 30, 0x10);
@@ -117,6 +123,16 @@ void demo_draw_torus(PPCContext& ctx) {
     ctx.gpr[4] = 0;
     ctx.gpr[5] = 0;
     demo_bl(ctx, A_draw_torus + 0x6C, demo_gx_set_matrix);
+    ctx.gpr[3] = 4 * DEMO_TEXMTX_SCROLL;
+    ctx.gpr[4] = 12;
+    ctx.gpr[5] = DEMO_MTX_SCROLL;
+    demo_bl(ctx, A_draw_torus + 0x70, demo_gx_xf);
+    ctx.gpr[4] = demo_pos_index(DEMO_MTX_SLOT_TORUS) | DEMO_TEXMTX_SCROLL << 6 | DEMO_TEXMTX_IDENTITY << 12 |
+                 DEMO_TEXMTX_IDENTITY << 18 | DEMO_TEXMTX_IDENTITY << 24;
+    ctx.gpr[3] = DEMO_CP_MATINDEX_A;
+    demo_bl(ctx, A_draw_torus + 0x70, demo_gx_cp);
+    ctx.gpr[3] = DEMO_XF_MATINDEX_A;
+    demo_bl(ctx, A_draw_torus + 0x74, demo_gx_xf_word);
     ctx.gpr[3] = demo_vcd_lo(DEMO_VCD_INDEX16, DEMO_VCD_INDEX8, DEMO_VCD_INDEX8);
     ctx.gpr[4] = DEMO_VCD_INDEX8;
     demo_bl(ctx, A_draw_torus + 0x78, demo_gx_set_vertices);
@@ -125,6 +141,8 @@ void demo_draw_torus(PPCContext& ctx) {
     ctx.gpr[3] = 3;
     ctx.gpr[4] = 1;
     demo_bl(ctx, A_draw_torus + 0x8C, demo_gx_set_tev);
+    ctx.gpr[3] = DEMO_BP_GENMODE << 24 | demo_genmode(1, 3, DEMO_TORUS_CULL, 0);
+    demo_bl(ctx, A_draw_torus + 0x94, demo_gx_bp);
     ctx.gpr[3] = 0;
     ctx.gpr[4] = DEMO_TORUS_TEXTURE;
     ctx.gpr[5] = 1 | 1 << 2;  // repeat s and t
@@ -216,17 +234,17 @@ void demo_draw_gallery(PPCContext& ctx) {
         const float x0 = column ? float(DEMO_EFB_W - kPictureMargin - kPictureSize) : float(kPictureMargin);
         const float y0 = float(kPictureMargin + row * (kPictureSize + kPictureGap));
         const float x1 = x0 + kPictureSize, y1 = y0 + kPictureSize;
-        const Corner tl{x0, y0, 0, 0}, tr{x1, y0, 1, 0}, br{x1, y1, 1, 1}, bl{x0, y1, 0, 1};
-        const Corner quad[] = {tl, tr, br, bl}, strip[] = {tl, tr, bl, br}, triangles[] = {tl, tr, br, tl, br, bl};
+        const DemoCorner tl{x0, y0, 0, 0}, tr{x1, y0, 1, 0}, br{x1, y1, 1, 1}, bl{x0, y1, 0, 1};
+        const DemoCorner quad[] = {tl, tr, br, bl}, strip[] = {tl, tr, bl, br}, triangles[] = {tl, tr, br, tl, br, bl};
         const uint32_t kinds[4] = {DEMO_GX_QUADS, DEMO_GX_STRIP, DEMO_GX_FAN, DEMO_GX_TRIANGLES};
-        const Corner* order[4] = {quad, strip, quad, triangles};
+        const DemoCorner* order[4] = {quad, strip, quad, triangles};
         const uint32_t format = ctx.gpr[31] & 1 ? DEMO_FMT_FLOAT_RGB565 : DEMO_FMT_FLOAT_RGBA8;
         ctx.gpr[3] = kinds[ctx.gpr[31] % 4] | format;
         ctx.gpr[4] = demo_gallery_vertices(ctx.gpr[31]);
         demo_bl(ctx, A_draw_gallery + 0x120, demo_gx_begin);
         const uint32_t tint = 0xFFFFFFFF - (ctx.gpr[31] * 0x0C0400 & 0x3F3F00);
         for (uint32_t v = 0; v < demo_gallery_vertices(ctx.gpr[31]); ++v)
-            picture_vertex(format, order[ctx.gpr[31] % 4][v], tint);
+            demo_picture_vertex(format, order[ctx.gpr[31] % 4][v], tint);
     }
     demo_restore_gprs(ctx, 31, 0x14);
     demo_leave(ctx, 0x18);
@@ -258,7 +276,7 @@ void demo_draw_picture(PPCContext& ctx) {
     ctx.gpr[4] = 4;
     demo_bl(ctx, A_draw_picture + 0x40, demo_gx_begin);
     const float x0 = kCopyShownX, y0 = kCopyShownY, x1 = x0 + w, y1 = y0 + h;
-    const Corner quad[] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
-    for (const Corner& c : quad) picture_vertex(DEMO_FMT_FLOAT_RGBA8, c, 0xFFFFFFFF);
+    const DemoCorner quad[] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
+    for (const DemoCorner& c : quad) demo_picture_vertex(DEMO_FMT_FLOAT_RGBA8, c, 0xFFFFFFFF);
     demo_leave(ctx, 0x10);
 }

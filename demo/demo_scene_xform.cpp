@@ -93,10 +93,13 @@ void demo_scene_matrices(PPCContext& ctx) {
     for (int i = 0; i < 12; ++i) demo_wf(DEMO_LIGHT + 4 + 4 * i, light[i]);
 
     // 45 degrees vertical field of view at 4:3, depth from 0.5 to 50.
-    const float n = 0.5f, f = 50.0f, cot = 1.0f / std::tan(0.3926991f), aspect = 4.0f / 3.0f;
+    const float n = DEMO_NEAR, f = DEMO_FAR, cot = 1.0f / std::tan(0.3926991f), aspect = 4.0f / 3.0f;
     const float perspective[6] = {cot / aspect, 0, cot, 0, -n / (f - n), -(f * n) / (f - n)};
     store_projection(DEMO_PROJ_PERSPECTIVE, perspective, 0);
     // Screen pixels, y down, depth 0..1.
     const float ortho[6] = {2.0f / DEMO_EFB_W, -1.0f, -2.0f / DEMO_EFB_H, 1.0f, -1.0f, -1.0f};
     store_projection(DEMO_PROJ_ORTHO, ortho, 1);
+
+    // The torus's texture slides along s, and more slowly along t.
+    store(DEMO_MTX_SCROLL, translate(a * 0.4f, a * 0.1f, 0));
 }

@@ -19,3 +19,7 @@ int video_gl_load(void* (*lookup)(const char* name)) {
 #undef VIDEO_GL_LOAD
     return missing;
 }
+
+void video_gl_require(void* (*lookup)(const char* name)) {
+    if (video_gl_load(lookup) > 0) rt_die("video: OpenGL functions missing");
+}

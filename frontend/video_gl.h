@@ -91,3 +91,5 @@ VIDEO_GL_FUNCTIONS(VIDEO_GL_DECLARE)
 // Fills the table through lookup, logging "video: no %s" for each missing entry
 // point; returns how many were missing.
 int video_gl_load(void* (*lookup)(const char* name));
+// The same, ending the run when any was missing.
+void video_gl_require(void* (*lookup)(const char* name));

@@ -13,6 +13,7 @@
 #include "frontend/video_input.h"
 #include "frontend/video_pending.h"
 #include "frontend/video_reader.h"
+#include "frontend/video_window.h"
 #include "gx/gx.h"
 #include "hw/hw.h"
 #include "platform/platform.h"
@@ -29,11 +30,6 @@ double ov_fps = 0;
 
 void* gl_lookup(const char* name) { return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name)); }
 
-void APIENTRY gl_debug(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void*) {
-    if (severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;
-    rt_log("gl: %s%s", type == GL_DEBUG_TYPE_ERROR ? "error: " : "", message);
-}
-
 void swap_window() { SDL_GL_SwapWindow(win); }
 
 void window_pixels() { SDL_GetWindowSizeInPixels(win, &g_gl.window_w, &g_gl.window_h); }
@@ -44,7 +40,19 @@ int automatic_scale(int w, int h, bool widescreen) {
     return s < 1 ? 1 : s > 4 ? 4 : s;
 }
 
-void open_window(const char* title) {
+void APIENTRY gl_debug(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void*) {
+    if (severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;
+    rt_log("gl: %s%s", type == GL_DEBUG_TYPE_ERROR ? "error: " : "", message);
+}
+
+}  // namespace
+
+void video_gl_debug_on() {
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(gl_debug, nullptr);
+}
+
+void video_open_window(const char* title) {
     const VideoOptions& o = video_options();
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) rt_die("video: SDL_Init: %s", SDL_GetError());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -63,14 +71,13 @@ void open_window(const char* title) {
     if (!ctx) rt_die("video: no OpenGL 4.5 context: %s", SDL_GetError());
     SDL_GL_MakeCurrent(win, ctx);
     SDL_GL_SetSwapInterval(o.vsync ? 1 : 0);
-    if (video_gl_load(gl_lookup) > 0) rt_die("video: OpenGL functions missing");
+    video_gl_require(gl_lookup);
     rt_log("video: %s, %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
            reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-    if (gl_debug_on) {
-        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-        glDebugMessageCallback(gl_debug, nullptr);
-    }
+    if (gl_debug_on) video_gl_debug_on();
 }
+
+namespace {
 
 // Events of one pass; returns true when the window was closed.
 bool pump_events() {
@@ -119,7 +126,7 @@ void video_take_mouse_motion(float& dx, float& dy) {
 
 void video_run(const char* title) {
     const VideoOptions& o = video_options();
-    open_window(title);
+    video_open_window(title);
     load_keys(o.keys_path.empty() ? "keys.txt" : o.keys_path);
     bool by_label = false;
     if (o.face >= 0) by_label = o.face != 0;

@@ -312,6 +312,7 @@ void render_draw(uint8_t primitive, uint8_t mask, const uint8_t* subs, uint32_t 
     }
     GxPsBlock ps;
     build_ps(ps);
+    render_log_uniforms(ps);
     if (!g_gl.ps_valid || std::memcmp(&ps, g_gl.ps_last, sizeof ps) != 0) {
         glNamedBufferSubData(g_gl.ps_ubo, 0, sizeof ps, &ps);
         std::memcpy(g_gl.ps_last, &ps, sizeof ps);

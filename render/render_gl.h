@@ -59,6 +59,11 @@ void render_tex_storage(Tex& t, int width, int height, int levels);
 // The program for a configuration, built on first use; 0 when it cannot be made.
 GLuint render_program(const uint32_t* bp, const uint32_t* xf, uint8_t mask);
 
+// Under TOVRIK_SHADERDUMP, the first draw after a program was built logs the
+// PS block it uploads, once: "video: program N uniforms: reg0(...) ...".
+struct GxPsBlock;
+void render_log_uniforms(const GxPsBlock& ps);
+
 // Builds a program from two sources; 0 (with the info log logged) when it fails.
 GLuint render_link(const char* what, const std::string& vs, const std::string& fs);
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -112,6 +114,18 @@ void expect_scene_line(const std::string& line) {
     EXPECT_EQ(textures, DEMO_TEXTURE_COUNT);
 }
 
+// The scene's peek lines, "demo: peek X Y COLOUR DEPTH", with the values given
+// (colour, depth) per point of kDemoPeeks; zeros where none is given.
+std::vector<std::string> peek_lines(const std::vector<std::pair<uint32_t, uint32_t>>& values) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < DEMO_PEEK_COUNT; ++i) {
+        const auto v = i < values.size() ? values[i] : std::pair<uint32_t, uint32_t>{0, 0};
+        out.push_back("demo: peek " + hex8(kDemoPeeks[i].x) + " " + hex8(kDemoPeeks[i].y) + " " + hex8(v.first) + " " +
+                      hex8(v.second));
+    }
+    return out;
+}
+
 const std::vector<std::string> kStartup = {
     "os: disc GPBE01, 6 file system entries",
     "os: exception handlers installed",
@@ -140,10 +154,7 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "main: video interface set for NTSC",
              "FIELDS",
              "SPREAD",
-             // Without a renderer the peeks of the scene's last frame answer 0.
-             "demo: peek 00000002 00000002 00000000 00000000",
-             "demo: peek 00000140 000001A0 00000000 00000000",
-             "demo: peek 00000140 000000F0 00000000 00000000",
+             "PEEKS",
              "SCENE",
              "LEVEL",
              "card: no card in slot A",
@@ -152,6 +163,11 @@ TEST(DemoRun, ThreadsSwitchExitAndAreCreatedAgainThenTheGameLeaves) {
              "demo: done",
          })
         expected.push_back(line);
+
+    // Without a renderer the peeks of the scene's last frame answer 0.
+    const auto peeks = std::find(expected.begin(), expected.end(), "PEEKS");
+    const std::vector<std::string> zero_peeks = peek_lines({});
+    expected.insert(expected.erase(peeks), zero_peeks.begin(), zero_peeks.end());
 
     std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), expected.size()) << r.out;
@@ -195,15 +211,16 @@ TEST(DemoRun, PalTimingPacesTheLoopAtFiftyFieldsASecond) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     auto at = std::find(out.begin(), out.end(), "main: video interface set for PAL");
-    // The rest of the run: the loop's two lines, the scene's three peeks and its counts, the file, the card
+    // The rest of the run: the loop's two lines, the scene's peeks and its counts, the file, the card
     // and clock, the sound, the end.
-    ASSERT_EQ(out.end() - at, 12) << r.out;
+    const long p = DEMO_PEEK_COUNT;
+    ASSERT_EQ(out.end() - at, 9 + p) << r.out;
     expect_fields(at[1], at[2], 20000000);
-    expect_scene_line(at[6]);
-    EXPECT_EQ(at[7], level_line());
-    EXPECT_EQ(at[8], "card: no card in slot A");
-    EXPECT_EQ(at[10], "demo: sound 240 AX frames");
-    EXPECT_EQ(at[11], "demo: done");
+    expect_scene_line(at[3 + p]);
+    EXPECT_EQ(at[4 + p], level_line());
+    EXPECT_EQ(at[5 + p], "card: no card in slot A");
+    EXPECT_EQ(at[7 + p], "demo: sound 240 AX frames");
+    EXPECT_EQ(at[8 + p], "demo: done");
 }
 
 // The scene's commands go through the write-gather pipe into the FIFO, where the
@@ -312,8 +329,38 @@ TEST(DemoRun, EachFaultEndsWithItsMessageAndANamedGuestBacktrace) {
 }  // namespace
 
 // The scene in the window: the frames written by --dump are read back by
-// libpng. The picture fills the 4:3 window, its corners show the clear colour,
-// the middle is drawn, and the scene moves from one dumped frame to the next.
+// libpng. The picture fills the 4:3 window. While the scene runs, its corners
+// show the clear colour, the top bar shows only the half the alpha test keeps,
+// the floor stops at its scissor, and the scene moves from one dumped frame
+// to the next; after it, the frame the CPU wrote in YUV shows as its four
+// colour bars; and the peeks of its last frame read what was drawn there.
+namespace {
+
+// What presentation makes of one YUV colour.
+std::array<int, 3> yuv_to_rgb(const DemoYuv& c) {
+    const double y = 1.164 * (c.y - 16), u = c.u - 128.0, v = c.v - 128.0;
+    auto clamp = [](double x) { return int(std::min(255.0, std::max(0.0, x))); };
+    return {clamp(y + 1.596 * v), clamp(y - 0.392 * u - 0.813 * v), clamp(y + 2.017 * u)};
+}
+
+struct Frame {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    // The pixel showing EFB pixel (x, y) of the 640 x 480 picture.
+    const uint8_t* at(double x, double y) const {
+        const double s = double(h) / 480;
+        return px.data() + (size_t(y * s) * size_t(w) + size_t(x * s)) * 4;
+    }
+};
+
+void expect_rgb(const uint8_t* p, uint32_t rgb, int tolerance, const std::string& what) {
+    EXPECT_NEAR(p[0], int(rgb >> 16 & 0xFF), tolerance) << what;
+    EXPECT_NEAR(p[1], int(rgb >> 8 & 0xFF), tolerance) << what;
+    EXPECT_NEAR(p[2], int(rgb & 0xFF), tolerance) << what;
+}
+
+}  // namespace
+
 TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     const std::string dir = test_dir("demo_frames");
     RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
@@ -321,38 +368,75 @@ TEST(DemoRun, DumpedFramesShowTheMovingScene) {
                                 {"PLUMBROOK_DEMO_STAY=1", "SDL_VIDEO_DRIVER=offscreen"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("video: frames are written to " + dir), std::string::npos) << r.err;
-    const std::regex closing(R"(video: (\d+) frames, (\d+) presents, (\d+) draws, (\d+) programs)");
+    const std::regex closing(R"(video: (\d+) frames, (\d+) presents, (\d+) draws, (\d+) programs \((\d+) linked)");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.err, m, closing)) << r.err;
     EXPECT_GT(std::stoul(m[3]), 0u);
+    // Every program the scene needs compiles and links.
+    EXPECT_EQ(m[4], m[5]) << r.err;
+    EXPECT_EQ(r.err.find("video: program"), std::string::npos) << r.err;
+    constexpr uint32_t clear = 0x101830;
     // On a slow machine (a sanitizer build) the first dumps come before the scene
-    // starts and show the earlier stages' black picture; from the first frame
-    // with the clear colour on, every frame shows it.
-    std::vector<std::vector<uint8_t>> frames;
+    // starts and show the earlier stages' black picture. From the first frame
+    // with the clear colour on, each frame shows the scene or the CPU's bars.
+    std::vector<Frame> scene, bars;
+    bool started = false;
     for (int n = 8;; n += 8) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%06d.png", n);
-        int w = 0, h = 0;
-        std::vector<uint8_t> px;
-        if (!read_png_rgba(dir + name, w, h, px)) break;
-        ASSERT_EQ(w * 3, h * 4) << name;
-        auto at = [&](int x, int y) { return px.data() + (size_t(y) * w + x) * 4; };
-        const uint8_t* corner = at(2, 2);
-        if (frames.empty() && corner[0] == 0 && corner[1] == 0 && corner[2] == 0) continue;
-        EXPECT_NEAR(corner[0], 0x10, 2) << name;
-        EXPECT_NEAR(corner[1], 0x18, 2) << name;
-        EXPECT_NEAR(corner[2], 0x30, 2) << name;
-        frames.push_back(std::move(px));
+        Frame f;
+        if (!read_png_rgba(dir + name, f.w, f.h, f.px)) break;
+        ASSERT_EQ(f.w * 3, f.h * 4) << name;
+        const uint8_t* corner = f.at(2, 2);
+        if (!started && corner[0] == 0 && corner[1] == 0 && corner[2] == 0) continue;
+        started = true;
+        if (std::abs(corner[0] - int(clear >> 16)) <= 2 && std::abs(corner[2] - int(clear & 0xFF)) <= 2) {
+            SCOPED_TRACE(name);
+            expect_rgb(corner, clear, 2, "corner");
+            // The bar: the left half fails the alpha test, the right half is drawn.
+            expect_rgb(f.at(DEMO_BAR_X0 + 20, (DEMO_BAR_Y0 + DEMO_BAR_Y1) / 2), clear, 2, "bar, left");
+            expect_rgb(f.at(DEMO_BAR_X1 - 20, (DEMO_BAR_Y0 + DEMO_BAR_Y1) / 2), DEMO_BAR_RGB, 2, "bar, right");
+            // Below the floor's scissor.
+            expect_rgb(f.at(60, 472), clear, 2, "under the scissor");
+            scene.push_back(std::move(f));
+        } else {
+            SCOPED_TRACE(name);
+            for (int b = 0; b < 4; ++b) {
+                const auto rgb = yuv_to_rgb(kDemoCpuBars[b]);
+                expect_rgb(f.at(160 * b + 80, 240), uint32_t(rgb[0] << 16 | rgb[1] << 8 | rgb[2]), 1,
+                           "bar " + std::to_string(b));
+            }
+            bars.push_back(std::move(f));
+        }
     }
-    ASSERT_GE(frames.size(), 3u) << r.err;
-    EXPECT_NE(frames[1], frames[2]);
+    ASSERT_GE(scene.size(), 3u) << r.err;
+    EXPECT_NE(scene[1].px, scene[2].px);
+    // The CPU's frame shows for DEMO_CPU_FRAME_FIELDS fields, less the 8 presents
+    // a recent copy to the scanned address keeps its picture: several dumps on
+    // an idle machine, at least one on a loaded one.
+    EXPECT_GE(bars.size(), 1u) << r.err;
 
     // The demo's peeks of its last frame: the background keeps the clear colour
-    // and the far depth; the picture of the copy is drawn nearer than that.
-    EXPECT_NE(r.out.find("demo: peek 00000002 00000002 FF101830 00FFFFFF\n"), std::string::npos) << r.out;
-    const std::regex picture(R"(demo: peek 00000140 000001A0 ([0-9A-F]{8}) ([0-9A-F]{8}))");
-    std::smatch p;
-    ASSERT_TRUE(std::regex_search(r.out, p, picture)) << r.out;
-    EXPECT_NE(p[1].str(), "FF101830");
-    EXPECT_LT(std::stoul(p[2].str(), nullptr, 16), 0xFFFFFFul);
+    // and the far depth, and so do the bar's left half and the rows under the
+    // floor's scissor; the bar's right half has its colour, with the depth
+    // untouched; the panel and the picture of the copy are drawn; the far floor
+    // is all fog.
+    auto peek = [&](uint32_t i) {
+        const std::regex line("demo: peek " + hex8(kDemoPeeks[i].x) + " " + hex8(kDemoPeeks[i].y) +
+                              " ([0-9A-F]{8}) ([0-9A-F]{8})\n");
+        std::smatch p;
+        EXPECT_TRUE(std::regex_search(r.out, p, line)) << i << "\n" << r.out;
+        return std::pair<uint32_t, uint32_t>(std::stoul(p[1].str(), nullptr, 16), std::stoul(p[2].str(), nullptr, 16));
+    };
+    using V = std::pair<uint32_t, uint32_t>;
+    const V background{0xFF000000 | clear, 0xFFFFFF};
+    EXPECT_EQ(peek(0), background);
+    EXPECT_NE(peek(1).first, background.first);
+    EXPECT_LT(peek(1).second, 0xFFFFFFu);
+    EXPECT_EQ(peek(3), background);
+    EXPECT_EQ(peek(4), V(0xFF000000 | DEMO_BAR_RGB, 0xFFFFFF));
+    EXPECT_NE(peek(5).first, background.first);
+    EXPECT_EQ(peek(6), background);
+    EXPECT_EQ(peek(7).first, 0xFF000000 | DEMO_FOG_RGB);
+    EXPECT_LT(peek(7).second, 0xFFFFFFu);
 }

@@ -1,6 +1,7 @@
 // The renderer on a real OpenGL 4.5 context (llvmpipe, offscreen): EFB copies
 // in every format, clears, peeks through the read-back queue, presentation,
 // and draws of known geometry read back pixel by pixel.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -465,6 +466,69 @@ TEST_F(RenderDraw, ATexturedQuadShowsItsTexels) {
     execute(Stream().put<uint8_t>(5).put<uint8_t>(0).put<uint32_t>(99));
     draw_quad(0, 0, 100, 100, 0.5f, 0xFFFFFFFF, VTX_HAS_COLOR0);
     EXPECT_EQ(argb(25, 25) & 0xFFFFFF, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// 11-bit signed TEV colour values as their two BP writes (bit 23: a konst colour).
+Stream& tev_colour(Stream& s, uint32_t index, int r, int g, int b, int a, bool konst) {
+    const uint32_t k = konst ? 1u << 23 : 0;
+    auto f = [](int v) { return uint32_t(v) & 0x7FF; };
+    return s.bp(0xE0 + 2 * index, k | f(a) << 12 | f(r)).bp(0xE1 + 2 * index, k | f(g) << 12 | f(b));
+}
+
+// TOVRIK_SHADERDUMP is read at the first program built, so the run has a process of its own.
+TEST_F(RenderDraw, ShaderDumpWritesEachNewProgramAndItsFirstDrawsUniforms) {
+    const std::string dir = test_dir("shader_dump");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string expected =
+        "video: program 0 uniforms: reg0(0,0,0,0) reg1(10,-30,40,20) reg2(0,0,0,0) reg3(0,0,0,0) k0(0,0,0,0) "
+        "k1(1,2,3,-4) k2(0,0,0,0) k3(0,0,0,0) td0(8,4,16,8) td1(1,1,1,1) td2(1,1,1,1) td3(1,1,1,1) td4(1,1,1,1) "
+        "td5(1,1,1,1) td6(1,1,1,1) td7(1,1,1,1) is0(1,2) is1(0,0) is2(3,0) is3(0,0) im0(5,7,9,8) im1(-6,8,-10,8) "
+        "im2(0,0,0,17) im3(0,0,0,17) im4(0,0,0,17) im5(0,0,0,17)\n";
+    EXPECT_EXIT(
+        {
+            setenv("TOVRIK_SHADERDUMP", dir.c_str(), 1);
+            Stream s;
+            tev_colour(s, 1, 10, -30, 40, 20, false);
+            tev_colour(s, 1, 1, 2, 3, -4, true);
+            s.bp(0x88, 3u << 10 | 7u).bp(0x30, 15).bp(0x31, 7);
+            s.bp(0x25, 2u << 4 | 1u).bp(0x26, 3u);
+            // Indirect matrix 0: columns (5, -6), (7, 8), (9, -10); scale exponent 1 | 2 << 2.
+            s.bp(0x06, 1u << 22 | (uint32_t(-6) & 0x7FF) << 11 | 5u);
+            s.bp(0x07, 2u << 22 | 8u << 11 | 7u);
+            s.bp(0x08, (uint32_t(-10) & 0x7FF) << 11 | 9u);
+            execute(s);
+            draw_quad(0, 0, 10, 10, 0.5f, 0xFF0000FF);
+            // The same program again: no second line, no second file.
+            draw_quad(20, 0, 30, 10, 0.5f, 0x00FF00FF);
+            // A new program: its own file and line.
+            execute(Stream().bp(0xF3, 4u << 16 | 7u << 19 | 0x20));
+            draw_quad(40, 0, 50, 10, 0.5f, 0x0000FFFF);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Truly([&](const std::string& err) {
+            EXPECT_NE(err.find(expected), std::string::npos) << err;
+            EXPECT_EQ(err.find("video: program 0 uniforms:"), err.rfind("video: program 0 uniforms:")) << err;
+            EXPECT_NE(err.find("video: program 1 uniforms: reg0("), std::string::npos) << err;
+            return true;
+        }));
+    for (const char* name : {"/prog_0.glsl", "/prog_1.glsl"}) {
+        const std::string text = read_file(dir + name);
+        SCOPED_TRACE(name);
+        const size_t split = text.find("\n// ---- fragment\n");
+        ASSERT_NE(split, std::string::npos) << text;
+        EXPECT_EQ(text.rfind("#version 450", 0), 0u) << text;
+        EXPECT_NE(text.find("void main", split), std::string::npos);
+        EXPECT_NE(text.find("o_col", split), std::string::npos);
+    }
+    EXPECT_TRUE(read_file(dir + "/prog_2.glsl").empty());
+    // The second program differs by its alpha test alone.
+    EXPECT_EQ(read_file(dir + "/prog_0.glsl").find("discard"), std::string::npos);
+    EXPECT_NE(read_file(dir + "/prog_1.glsl").find("discard"), std::string::npos);
 }
 
 }  // namespace
