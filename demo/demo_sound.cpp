@@ -224,7 +224,7 @@ void demo_stage_sound(PPCContext& ctx) {
         if (demo_r32(DEMO_G_SOUND_FRAMES) >= DEMO_SOUND_FRAMES) break;
         ppc_idle(ctx);
     }
-    if (!demo_stay_mode() == 1) {
+    if (demo_stay_mode() != 1) {
         ppc_io_write(DEMO_AI_DMA_LEN, 0, 2);
         ppc_io_write(DEMO_DSP_CR, DEMO_DSP_CR_INIT | DEMO_DSP_CR_AID, 2);
         ppc_io_write(DEMO_PI_MASK, ppc_io_read(DEMO_PI_MASK, 4) & ~DEMO_PI_DSP, 4);
