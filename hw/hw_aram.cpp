@@ -1,4 +1,6 @@
 // ARAM, the DSP's auxiliary memory, and its DMA engine to and from main memory.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "hw/hw.h"
@@ -38,10 +40,13 @@ void start_dma() {
     if (count != 0 && mm < kMainEnd) {
         uint32_t n = count < kMainEnd - mm ? count : kMainEnd - mm;  // stops at the end of main memory
         uint8_t* main = g_mem + MEM1_BASE + mm;
-        for (uint32_t i = 0; i < n; ++i) {
-            uint8_t& ab = aram[(a + i) & g_aram_mask];
-            if (to_main) main[i] = ab;
-            else ab = main[i];
+        // In runs up to ARAM's end, where its addresses wrap.
+        for (uint32_t done = 0; done < n;) {
+            const uint32_t at = (a + done) & g_aram_mask;
+            const uint32_t run = std::min<uint32_t>(n - done, g_aram_mask + 1 - at);
+            if (to_main) std::memcpy(main + done, aram.data() + at, run);
+            else std::memcpy(aram.data() + at, main + done, run);
+            done += run;
         }
     }
     ar(AR_CNT_HI) &= 0x8000;

@@ -167,6 +167,15 @@ TEST_F(DspTest, AramDmaCopiesBothWaysAndCompletesLater) {
     EXPECT_EQ(dsp_read(0x28), 0x8000);
     aram_finish();
     for (int i = 0; i < 32; ++i) EXPECT_EQ(mem_r8(0x80300100 + uint32_t(i)), i + 1);
+
+    // Past ARAM's end its addresses wrap to its start.
+    dsp_write(DSP_CR, CR_INIT | DSP_CR_ARINT);
+    aram_dma(0x00300000, 0xFFFFF0, 0x20);
+    aram_finish();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(aram_read(0xFFFFF0 + uint32_t(i)), i + 1);
+        EXPECT_EQ(aram_read(uint32_t(i)), i + 17);
+    }
 }
 
 TEST_F(DspTest, AramDmaStopsAtTheEndOfMainMemory) {
