@@ -26,7 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data, --size;
     // The first half is guest memory at the list, the rest ARAM from 0.
     size_t half = size / 2 < kWindowSize ? size / 2 : kWindowSize;
-    std::memset(g_mem + kWindow, 0, kWindowSize);
+    // After the input the list ends: the dialect's end command, over and over
+    // (zeros would be a thousand buffer setups, the same few lines every run).
+    static const auto ends = [] {
+        static uint8_t pattern[2][kWindowSize];
+        for (uint32_t i = 0; i < kWindowSize; i += 2) pattern[0][i + 1] = 0x0F, pattern[1][i + 1] = 0x0E;
+        return pattern;
+    }();
+    std::memcpy(g_mem + kWindow, ends[g_gamecube ? 0 : 1], kWindowSize);
     std::memcpy(g_mem + kWindow, data, half);
     size_t rest = size - half < kWindowSize ? size - half : kWindowSize;
     std::memcpy(g_aram, data + half, rest);
