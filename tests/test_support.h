@@ -26,11 +26,13 @@ struct RunResult {
 };
 
 // Runs a program with an argument vector (no shell) and extra environment
-// entries ("NAME=value"), collecting its output. Gives up after timeout_s.
-// With stdout_closed the program starts with no standard output at all.
+// entries ("NAME=value"), collecting its output. Gives up (SIGKILL) after
+// timeout_s; with timeout_after given, timeout_s counts from the moment its
+// standard output first holds that text (and the program gets at most 120 s
+// to write it). With stdout_closed the program starts with no standard output at all.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, double timeout_s = 60,
-                      bool stdout_closed = false);
+                      bool stdout_closed = false, const std::string& timeout_after = "");
 
 // The plumbrook executable built beside the tests.
 inline RunResult run_plumbrook(const std::vector<std::string>& args,
