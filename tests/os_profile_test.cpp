@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/core.h"
@@ -120,6 +122,23 @@ bool in_exe(uintptr_t address) {
     return address >= exe.low && address < exe.high;
 }
 
+// In the spinning loop, or a library it calls: libc, or under ThreadSanitizer
+// its runtime, which carries out the loop's atomic loads.
+bool in_spin_loop(uintptr_t ip) {
+    std::string file;
+    uintptr_t base = 0;
+    std::string lib = pf_module_of(ip, file, base) ? base_name(file) : "";
+    return in_exe(ip) || lib.rfind("libc.so", 0) == 0 || lib.rfind("libtsan.so", 0) == 0;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// Its per-thread state is static thread-local storage, which lies at the end of
+// every thread's stack: no frame is within 64 KiB of that end.
+constexpr bool kFramesNearTheStacksEnd = false;
+#else
+constexpr bool kFramesNearTheStacksEnd = true;
+#endif
+
 TEST(ThreadSample, CopiesRegistersAndTheStackUpToItsEndOrSixtyFourKiB) {
     struct Case {
         const char* name;
@@ -140,17 +159,13 @@ TEST(ThreadSample, CopiesRegistersAndTheStackUpToItsEndOrSixtyFourKiB) {
         stop(*b);
         ASSERT_TRUE(got);
 
-        // In the loop, or a library it calls: libc, or under ThreadSanitizer its
-        // runtime, which carries out the loop's atomic loads.
-        std::string file;
-        uintptr_t base = 0;
-        std::string lib = pf_module_of(sample->ip, file, base) ? base_name(file) : "";
-        bool in_called_library = lib.rfind("libc.so", 0) == 0 || lib.rfind("libtsan.so", 0) == 0;
-        EXPECT_TRUE(in_exe(sample->ip) || in_called_library) << std::hex << sample->ip << " in " << file;
+        EXPECT_TRUE(in_spin_loop(sample->ip)) << std::hex << sample->ip;
         ASSERT_GE(sample->sp, b->stack_low);
         ASSERT_LT(sample->sp, b->stack_high);
         EXPECT_EQ(sample->stack_bytes, std::min<size_t>(b->stack_high - sample->sp, 65536));
-        EXPECT_EQ(sample->stack_bytes == 65536, c.capped);
+        if (kFramesNearTheStacksEnd || c.capped) {
+            EXPECT_EQ(sample->stack_bytes == 65536, c.capped);
+        }
 
         // The marker lies in a frame of the spinning thread, above the interrupted sp.
         ASSERT_LE(sample->sp, b->marker);
@@ -215,7 +230,7 @@ TEST(ThreadSample, AThreadThatDoesNotAnswerGivesNoSampleAndItsLateAnswerIsDroppe
     bool got = sample_of(thread, *sample);
     stop(d->busy);
     ASSERT_TRUE(got);
-    EXPECT_TRUE(in_exe(sample->ip)) << std::hex << sample->ip;
+    EXPECT_TRUE(in_spin_loop(sample->ip)) << std::hex << sample->ip;
     EXPECT_GT(sample->stack_bytes, 0u);
 }
 
@@ -543,8 +558,29 @@ std::string first_report(HostThread& host, int read_fd) {
     std::_Exit(0);
 }
 
+// A report's entries: executable buckets (no file) and library samples by
+// the executable bucket they were charged to.
+struct ReportEntry {
+    unsigned long long address;
+    unsigned count;
+    bool library;
+};
+
+std::vector<ReportEntry> report_entries(const std::string& report) {
+    std::vector<ReportEntry> entries;
+    for (size_t at = report.find("profile-raw: "); at != std::string::npos; at = report.find("profile-raw: ", at + 1)) {
+        char file[256];
+        ReportEntry e{};
+        int fields = sscanf(report.c_str() + at, "profile-raw: %llx %u %255s", &e.address, &e.count, file);
+        e.library = fields == 3;
+        if (fields >= 2) entries.push_back(e);
+    }
+    return entries;
+}
+
 // The token's holder is a spinning thread; the report is passed on with a
-// verdict on its top entry.
+// verdict on its top entry. (Under ThreadSanitizer the loop's atomic loads
+// are calls into its runtime: most samples are library samples charged to the loop.)
 void profile_the_running_thread() {
     ReportPipe out = capture_stderr();
     static Busy b;
@@ -553,20 +589,13 @@ void profile_the_running_thread() {
     wait_until(b.ready);
     std::string report = first_report(host, out.read_fd);
     unsigned long long top = 0;
-    size_t raw = report.find("profile-raw: ");
-    if (raw != std::string::npos) top = strtoull(report.c_str() + raw + 13, nullptr, 16);
+    unsigned most = 0;
+    for (const ReportEntry& e : report_entries(report))
+        if (e.count > most) std::tie(top, most) = std::make_pair(e.address, e.count);
     uint64_t spin_bucket = os_profile_bucket(pf_exe_image(), uintptr_t(&spin));
     std::string verdict = top >= spin_bucket && top < spin_bucket + 256 ? "top entry: the spinning function\n"
                                                            : "top entry: elsewhere\n";
     pass_on(report + verdict, out.real_stderr);
-}
-
-TEST(Profiler, ReportsTheRunningThreadAfterTenSeconds) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(profile_the_running_thread(), testing::ExitedWithCode(0),
-                "^profile: [1-9][0-9]* samples, 0\\.0% in DLLs \\(0\\.0% of those not traced back\\)\n"
-                "(profile-raw: [0-9a-f]+ [1-9][0-9]*\n)+"
-                "top entry: the spinning function\n$");
 }
 
 // The token's holder naps in the test module's function with a large frame;
@@ -580,24 +609,35 @@ void profile_the_big_frame() {
     std::string report = first_report(b.host, out.read_fd);
     uint64_t caller = os_profile_bucket(pf_exe_image(), big_frame_caller());
     int charged = 0, elsewhere = 0;
-    for (size_t at = report.find("profile-raw: "); at != std::string::npos; at = report.find("profile-raw: ", at + 1)) {
-        char file[256];
-        unsigned long long address;
-        unsigned count;
-        if (sscanf(report.c_str() + at, "profile-raw: %llx %u %255s", &address, &count, file) == 3)
-            ++(address == caller ? charged : elsewhere);
-    }
+    for (const ReportEntry& e : report_entries(report))
+        if (e.library) ++(e.address == caller ? charged : elsewhere);
     std::string verdict = charged && !elsewhere ? "library entries: the module function's caller\n"
                                                 : "library entries: elsewhere\n";
     pass_on(report + verdict, out.real_stderr);
 }
 
-TEST(Profiler, ChargesAGameModuleFunctionWithALargeFrameToItsCaller) {
+// The first report, for a thread running in the executable and for one in a
+// game-module function with a frame larger than 256 bytes, charged to its caller.
+TEST(Profiler, ReportsTheRunningThreadAfterTenSeconds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(profile_the_big_frame(), testing::ExitedWithCode(0),
-                "^profile: [1-9][0-9]* samples, 100\\.0% in DLLs \\(0\\.0% of those not traced back\\)\n"
-                "(profile-raw: [0-9a-f]+ [1-9][0-9]* [^ \n]+\n)+"
-                "library entries: the module function's caller\n$");
+    struct Case {
+        const char* name;
+        void (*child)();
+        const char* report;
+    } cases[] = {
+        {"in the executable", profile_the_running_thread,
+         "^profile: [1-9][0-9]* samples, [0-9.]+% in DLLs \\(0\\.0% of those not traced back\\)\n"
+         "(profile-raw: [0-9a-f]+ [1-9][0-9]*( [^ \n]+)?\n)+"
+         "top entry: the spinning function\n$"},
+        {"in a game-module function with a large frame", profile_the_big_frame,
+         "^profile: [1-9][0-9]* samples, 100\\.0% in DLLs \\(0\\.0% of those not traced back\\)\n"
+         "(profile-raw: [0-9a-f]+ [1-9][0-9]* [^ \n]+\n)+"
+         "library entries: the module function's caller\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(c.child(), testing::ExitedWithCode(0), c.report);
+    }
 }
 
 }  // namespace
