@@ -26,11 +26,6 @@ for config in release asan tsan; do
             # ThreadSanitizer's _exit flushes standard error first, so the process
             # never ends.
             FaultReports.ReportDoesNotWaitForStdioLockHeldElsewhere
-            # Measures the host's pacing of 50 fields a second; under
-            # ThreadSanitizer on a busy machine a thread stalls for several fields
-            # at times (periods of 80 ms seen), and each dropped field lengthens
-            # the mean beyond its band.
-            DemoRun.PalTimingPacesTheLoopAtFiftyFieldsASecond
           )
           select=(-E "^($(IFS='|'; echo "${exclude[*]}"))\$") ;;
   esac

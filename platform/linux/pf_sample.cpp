@@ -52,7 +52,7 @@ __attribute__((no_sanitize("address"))) void copy_stack(uint8_t* to, uintptr_t f
 
 // The interrupted frame and its callers, outward, until the unwinder finds no
 // caller, a program counter of 0 or a stack pointer off the thread's stack.
-int trace_frames(unw_context_t* context, const PfStackBounds& b, uintptr_t* out) {
+int unwind_frames(unw_context_t* context, const PfStackBounds& b, uintptr_t* out) {
     unw_cursor_t cursor;
     if (unw_init_local2(&cursor, context, UNW_INIT_SIGNAL_FRAME) != 0) return 0;
     int n = 0;
@@ -85,7 +85,7 @@ void on_sample(int, siginfo_t* info, void* uc_void) {
     if (b.high && s.sp >= b.low && s.sp < b.high) n = std::min<size_t>(b.high - s.sp, sizeof s.stack);
     copy_stack(s.stack, s.sp, n);
     s.stack_bytes = n;
-    s.trace_frames = n ? trace_frames(static_cast<unw_context_t*>(uc_void), b, s.trace) : 0;
+    s.trace_frames = n ? unwind_frames(static_cast<unw_context_t*>(uc_void), b, s.trace) : 0;
     if (s_in_thread) s_in_thread(s_in_thread_arg);
     s_state.store(0, std::memory_order_release);
     sem_post(&s_done);
