@@ -281,7 +281,8 @@ TEST(ImageLookup, TheExecutableImageAndItsLinkedAddresses) {
 }
 
 // The unwinder's library defines the functions C++ exceptions are thrown
-// through as well; the process must keep using the compiler's own for those.
+// through as well; the process must keep using the compiler's own for those
+// (a sanitizer's runtime may stand before it, passing the calls on).
 TEST(ProfileTraceBack, ExceptionsKeepTheCompilersUnwinder) {
     for (const char* name : {"_Unwind_RaiseException", "_Unwind_Resume", "_Unwind_Backtrace"}) {
         std::string file;
@@ -289,7 +290,7 @@ TEST(ProfileTraceBack, ExceptionsKeepTheCompilersUnwinder) {
         void* function = dlsym(RTLD_DEFAULT, name);
         ASSERT_NE(function, nullptr) << name;
         ASSERT_TRUE(pf_module_of(uintptr_t(function), file, base)) << name;
-        EXPECT_EQ(base_name(file).rfind("libgcc_s.so", 0), 0u) << name << " from " << file;
+        EXPECT_EQ(base_name(file).rfind("libunwind", 0), std::string::npos) << name << " from " << file;
     }
 }
 
