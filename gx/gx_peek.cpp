@@ -1,6 +1,7 @@
 // The CPU's view of the frame buffer: single-pixel peeks answered from a whole
 // read-back that stays valid until new records are made, and the write-back of
 // a texture copy into guest memory in its texture format.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -21,7 +22,9 @@ constexpr uint32_t k_w = 640, k_h = 528;
 // read-back may peek too, on the same thread.
 std::recursive_mutex mx;
 std::vector<uint32_t> argb(k_w * k_h), z(k_w * k_h);
-uint64_t read_at = ~0ull;
+// The record count the read-back was taken at. Atomic, so that the reset need
+// not take mx: it runs with the hardware lock held, which a peek takes after mx.
+std::atomic<uint64_t> read_at{~0ull};
 
 // Hands over every record made so far, so that a read-back sees them.
 void flush_records() {
@@ -114,10 +117,7 @@ uint32_t gx_efb_peek(uint32_t address, int) {
     return (address >> 22 & 1 ? z : argb)[y * k_w + x];
 }
 
-void gx_peek_reset() {
-    std::lock_guard<std::recursive_mutex> lock(mx);
-    read_at = ~0ull;
-}
+void gx_peek_reset() { read_at = ~0ull; }
 
 bool gx_copy_to_ram(uint32_t address) {
     GxCopy c;

@@ -68,8 +68,13 @@ bool pf_module_at(uintptr_t address, const char** file, uintptr_t* base);
 // Sampling another thread, for the profiler. The thread is interrupted only
 // while its registers and the top of its stack are copied; it may hold any
 // lock meanwhile, and the copy takes none. One sample is taken at a time.
+constexpr int kPfTraceFrames = 32;
 struct PfSample {
     uintptr_t ip = 0, sp = 0, fp = 0;
+    // Program counters of the interrupted frame (ip) and its callers, from the
+    // unwind tables, while the stack pointer stays on the thread's own stack.
+    uintptr_t trace[kPfTraceFrames];
+    int trace_frames = 0;
     size_t stack_bytes = 0;    // copied from sp towards the stack's end; 0 when its bounds are unknown
     uint8_t stack[65536];
 };

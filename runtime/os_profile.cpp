@@ -15,7 +15,6 @@ namespace {
 
 constexpr int64_t kSampleNs = 1000000;
 constexpr int64_t kReportNs = 10000000000;
-constexpr int kTraceWords = 32;
 constexpr size_t kExeLines = 80, kLibLines = 40;
 
 struct ProfTarget {
@@ -68,15 +67,11 @@ uint64_t os_profile_bucket(const PfImage& exe, uintptr_t address) {
     return ((address - exe.low) & ~uint64_t(15)) + exe.linked_base;
 }
 
-// Without unwind tables for a copied stack, each step pops one word: the first
-// one pointing into the executable's code is taken as the return address.
+// The sampled thread walked its frames with the unwind tables: the first one
+// in the executable's code is where the sample is charged.
 uintptr_t os_profile_trace_back(const PfSample& sample, const PfImage& exe) {
-    size_t words = std::min<size_t>(sample.stack_bytes / 8, kTraceWords);
-    for (size_t i = 0; i < words; ++i) {
-        uint64_t word;
-        memcpy(&word, sample.stack + i * 8, 8);
-        if (word >= exe.text_low && word < exe.text_high) return uintptr_t(word);
-    }
+    for (int i = 0; i < sample.trace_frames && i < kPfTraceFrames; ++i)
+        if (sample.trace[i] >= exe.text_low && sample.trace[i] < exe.text_high) return sample.trace[i];
     return 0;
 }
 

@@ -20,8 +20,8 @@ struct OsProfileCounts {
 
 // Buckets are 16 bytes of the executable, named by their address as linked.
 uint64_t os_profile_bucket(const PfImage& exe, uintptr_t address);
-// The nearest return address into the executable on a sample's copied stack;
-// 0 when the first 32 words hold none.
+// The nearest frame in the executable's code among the sample's unwound
+// frames (at most 32); 0 when none is.
 uintptr_t os_profile_trace_back(const PfSample& sample, const PfImage& exe);
 void os_profile_count(OsProfileCounts& counts, const PfSample& sample, const PfImage& exe);
 std::string os_profile_report(const OsProfileCounts& counts);

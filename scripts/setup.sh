@@ -10,7 +10,7 @@ PACKAGES=(
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev libxss-dev
   libxkbcommon-dev libpulse-dev libasound2-dev libudev-dev libdbus-1-dev libdrm-dev libgbm-dev
-  binutils python3
+  libunwind-dev binutils python3
   clang libclang-rt-14-dev llvm
 )
 

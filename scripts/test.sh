@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Plumbrook and runs the whole test suite: the
 # release build, the AddressSanitizer + UndefinedBehaviorSanitizer build, and
-# the threading tests under ThreadSanitizer, then a short run of every fuzz
-# target on its corpus.
+# the ThreadSanitizer build (all but the tests named below), then a short run
+# of every fuzz target on its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,11 +19,15 @@ for config in release asan tsan; do
     asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DPLUMBROOK_SANITIZE=ON -DPLUMBROOK_BENCH=OFF) ;;
     tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMBROOK_TSAN=ON -DPLUMBROOK_BENCH=OFF)
           export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
-          # Not GuestThreadsReport yet: ThreadSanitizer holds the sampling signal back
-          # until the guest thread's next intercepted call, so its register hand-over
-          # times out there and the late answer is reported as a race.
-          select=(-R 'GuestThreads|Threads|Interrupt|Clock|VideoQueue|VideoBackPressure|GxRecord|DemoRun.Scene'
-                  -E 'GuestThreadsReport') ;;
+          # The whole suite, but for tests that cannot run under ThreadSanitizer by
+          # their nature, each named with the reason:
+          exclude=(
+            # Holds the standard-error lock for good while a fault is reported;
+            # ThreadSanitizer's _exit flushes standard error first, so the process
+            # never ends.
+            FaultReports.ReportDoesNotWaitForStdioLockHeldElsewhere
+          )
+          select=(-E "^($(IFS='|'; echo "${exclude[*]}"))\$") ;;
   esac
   echo "== $config"
   cmake -S . -B "build/$config" -G Ninja "${flags[@]}" "${launcher[@]}" >/dev/null

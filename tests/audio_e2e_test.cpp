@@ -146,7 +146,7 @@ TEST(AudioRun, VoiceTraceCoversTheFramesAskedFor) {
     for (const auto& c : cases) {
         std::string dir = test_dir(std::string("axtrace_") + c.value[0] + c.value[1]);
         RunResult r = run_program(PLUMBROOK_EXE, {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video"},
-                                  {"SDL_AUDIO_DRIVER=dummy", std::string("TOVRIK_AXTRACE=") + c.value}, 60, false,
+                                  {"SDL_AUDIO_DRIVER=dummy", std::string("TOVRIK_AXTRACE=") + c.value}, 60, false, "",
                                   dir);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::istringstream trace(read_file(dir + "/axtrace.txt"));

@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 RunResult run_demo_card(const std::vector<std::string>& card_args, const std::vector<std::string>& env = {},
-                        double timeout_s = 60) {
+                        double timeout_s = 60, const std::string& timeout_after = "") {
     std::vector<std::string> args{DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video"};
     args.insert(args.end(), card_args.begin(), card_args.end());
-    return run_program(PLUMBROOK_EXE, args, env, timeout_s);
+    return run_program(PLUMBROOK_EXE, args, env, timeout_s, false, timeout_after);
 }
 
 uint16_t be16(const std::string& d, size_t at) { return uint16_t(uint8_t(d[at]) << 8 | uint8_t(d[at + 1])); }
@@ -131,14 +131,16 @@ TEST(CardRun, KillsDuringRepeatedSavesLoseNoCompletedSave) {
     std::string dir = test_dir("card_kill");
     std::string card = dir + "/MemoryCardA.USA.raw";
     std::mt19937 rng(std::random_device{}());
-    // From just before the card stage to a few saves into it.
-    std::uniform_real_distribution<double> when(1.5, 4.0);
+    // From just before the card stage to a few saves into it, counted from the
+    // line the demo writes right before that stage: the stages before it take
+    // longer in the sanitizer builds.
+    std::uniform_real_distribution<double> when(0.0, 2.5);
     const int kRuns = 12;
     uint32_t confirmed = 0;  // the last save the game reported complete
     int images = 0, invalid = 0, killed = 0, restored = 0;
     for (int run = 0; run < kRuns; ++run) {
         double at = when(rng);
-        RunResult r = run_demo_card({"--card", card}, {"PLUMBROOK_DEMO_SAVES=1000"}, at);
+        RunResult r = run_demo_card({"--card", card}, {"PLUMBROOK_DEMO_SAVES=1000"}, at, "demo: level1.bin ");
         killed += r.signal == 9;
         long loaded = last_number(r.out, "card: loaded save ");
         if (loaded >= 0) {
@@ -154,8 +156,8 @@ TEST(CardRun, KillsDuringRepeatedSavesLoseNoCompletedSave) {
         ImageSave s = read_image(card);
         ++images;
         if (!s.problem.empty()) ++invalid;
-        EXPECT_EQ(s.problem, "") << "run " << run << " killed at " << at << " s";
-        EXPECT_GE(s.number, confirmed) << "run " << run << " killed at " << at << " s";
+        EXPECT_EQ(s.problem, "") << "run " << run << " killed " << at << " s after the level line";
+        EXPECT_GE(s.number, confirmed) << "run " << run << " killed " << at << " s after the level line";
         EXPECT_LE(s.number, confirmed + 1) << "only the save being written when killed may be ahead";
         confirmed = std::max(confirmed, s.number);
         EXPECT_FALSE(fs::exists(card + ".new") && s.number > 0);

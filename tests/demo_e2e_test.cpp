@@ -61,6 +61,15 @@ std::string level_line() {
     return "demo: level1.bin " + std::to_string(level.size()) + " bytes, checksum " + hex8(fnv1a(level));
 }
 
+// Under ThreadSanitizer on a busy machine the guest thread misses many fields
+// at times (mean periods of twice the programmed one seen, single periods of
+// 80 ms), so there the mean has no upper bound; the other builds hold it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFieldsKeptUp = false;
+#else
+constexpr bool kFieldsKeptUp = true;
+#endif
+
 // The two lines of the retrace loop: every field counted, and the mean period
 // near the rate the demo programmed. The band is loose: this checks the rate,
 // not the host's punctuality. A loaded host drops late fields, which only
@@ -72,7 +81,9 @@ void expect_fields(const std::string& fields, const std::string& spread, double 
     EXPECT_EQ(std::stoul(m[1]), DEMO_RETRACE_FIELDS);
     double mean = std::stod(m[2]);
     EXPECT_GE(mean, period_ns * 0.97);
-    EXPECT_LE(mean, period_ns * 1.09);
+    if (kFieldsKeptUp) {
+        EXPECT_LE(mean, period_ns * 1.09);
+    }
     ASSERT_TRUE(std::regex_match(spread, m, std::regex(R"(demo: period spread (\d+) ns \(min (\d+) ns, max (\d+) ns\))")))
         << spread;
     unsigned long lo = std::stoul(m[2]), hi = std::stoul(m[3]);

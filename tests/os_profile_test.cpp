@@ -12,15 +12,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/os.h"
 #include "runtime/os_profile.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -118,6 +122,23 @@ bool in_exe(uintptr_t address) {
     return address >= exe.low && address < exe.high;
 }
 
+// In the spinning loop, or a library it calls: libc, or under ThreadSanitizer
+// its runtime, which carries out the loop's atomic loads.
+bool in_spin_loop(uintptr_t ip) {
+    std::string file;
+    uintptr_t base = 0;
+    std::string lib = pf_module_of(ip, file, base) ? base_name(file) : "";
+    return in_exe(ip) || lib.rfind("libc.so", 0) == 0 || lib.rfind("libtsan.so", 0) == 0;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// Its per-thread state is static thread-local storage, which lies at the end of
+// every thread's stack: no frame is within 64 KiB of that end.
+constexpr bool kFramesNearTheStacksEnd = false;
+#else
+constexpr bool kFramesNearTheStacksEnd = true;
+#endif
+
 TEST(ThreadSample, CopiesRegistersAndTheStackUpToItsEndOrSixtyFourKiB) {
     struct Case {
         const char* name;
@@ -138,14 +159,13 @@ TEST(ThreadSample, CopiesRegistersAndTheStackUpToItsEndOrSixtyFourKiB) {
         stop(*b);
         ASSERT_TRUE(got);
 
-        std::string file;
-        uintptr_t base = 0;
-        bool in_libc = pf_module_of(sample->ip, file, base) && base_name(file).rfind("libc.so", 0) == 0;
-        EXPECT_TRUE(in_exe(sample->ip) || in_libc) << std::hex << sample->ip << " in " << file;
+        EXPECT_TRUE(in_spin_loop(sample->ip)) << std::hex << sample->ip;
         ASSERT_GE(sample->sp, b->stack_low);
         ASSERT_LT(sample->sp, b->stack_high);
         EXPECT_EQ(sample->stack_bytes, std::min<size_t>(b->stack_high - sample->sp, 65536));
-        EXPECT_EQ(sample->stack_bytes == 65536, c.capped);
+        if (kFramesNearTheStacksEnd || c.capped) {
+            EXPECT_EQ(sample->stack_bytes == 65536, c.capped);
+        }
 
         // The marker lies in a frame of the spinning thread, above the interrupted sp.
         ASSERT_LE(sample->sp, b->marker);
@@ -210,7 +230,7 @@ TEST(ThreadSample, AThreadThatDoesNotAnswerGivesNoSampleAndItsLateAnswerIsDroppe
     bool got = sample_of(thread, *sample);
     stop(d->busy);
     ASSERT_TRUE(got);
-    EXPECT_TRUE(in_exe(sample->ip)) << std::hex << sample->ip;
+    EXPECT_TRUE(in_spin_loop(sample->ip)) << std::hex << sample->ip;
     EXPECT_GT(sample->stack_bytes, 0u);
 }
 
@@ -260,48 +280,118 @@ TEST(ImageLookup, TheExecutableImageAndItsLinkedAddresses) {
             << offset;
 }
 
-// A copied stack of 128 words: `fill` everywhere, the executable address at `at`.
-struct StackCase {
+// The unwinder's library defines the functions C++ exceptions are thrown
+// through as well; the process must keep using the compiler's own for those
+// (a sanitizer's runtime may stand before it, passing the calls on).
+TEST(ProfileTraceBack, ExceptionsKeepTheCompilersUnwinder) {
+    for (const char* name : {"_Unwind_RaiseException", "_Unwind_Resume", "_Unwind_Backtrace"}) {
+        std::string file;
+        uintptr_t base = 0;
+        void* function = dlsym(RTLD_DEFAULT, name);
+        ASSERT_NE(function, nullptr) << name;
+        ASSERT_TRUE(pf_module_of(uintptr_t(function), file, base)) << name;
+        EXPECT_EQ(base_name(file).rfind("libunwind", 0), std::string::npos) << name << " from " << file;
+    }
+}
+
+// A sample outside the executable whose unwound frames after the first are
+// `fill`, with the executable address in frame `at`.
+struct TraceCase {
     const char* name;
-    int at;             // -1: nowhere
-    size_t words;       // of the stack copied
-    uint64_t fill;
+    int at;      // -1: nowhere
+    int frames;  // unwound
+    uintptr_t fill;
     bool traced;
 };
 
-std::unique_ptr<PfSample> stack_sample(const StackCase& c, uint64_t exe_address) {
+std::unique_ptr<PfSample> traced_sample(const TraceCase& c, uintptr_t exe_address) {
     auto sample = std::make_unique<PfSample>();
     sample->ip = libc_function();
     sample->sp = 0x7f0000001000;
-    sample->stack_bytes = c.words * 8;
-    for (size_t i = 0; i < 128; ++i) {
-        uint64_t word = int(i) == c.at ? exe_address : c.fill;
-        memcpy(sample->stack + i * 8, &word, 8);
-    }
+    sample->trace_frames = c.frames;
+    for (int i = 0; i < kPfTraceFrames; ++i) sample->trace[i] = i == c.at ? exe_address : i ? c.fill : sample->ip;
     return sample;
 }
 
-TEST(ProfileTraceBack, TakesTheFirstWordIntoExecutableCodeWithinThirtyTwo) {
+TEST(ProfileTraceBack, TakesTheFirstUnwoundFrameInExecutableCode) {
     const PfImage& exe = pf_exe_image();
     static int data_in_exe;
     uint64_t exe_code = uintptr_t(&busy_main) + 3;
-    StackCase cases[] = {
-        {"first word", 0, 128, 0, true},
-        {"32nd word", 31, 128, 0, true},
-        {"33rd word", 32, 128, 0, false},
-        {"beyond the copy", 5, 5, 0, false},
-        {"last word of the copy", 4, 5, 0, true},
-        {"nowhere", -1, 128, 0, false},
-        {"after data of the executable", 20, 128, uintptr_t(&data_in_exe), true},
-        {"after library code", 20, 128, libc_function(), true},
-        {"after the end of the code", 20, 128, exe.text_high, true},
-        {"after the word below the code", 20, 128, exe.text_low - 1, true},
-        {"only data of the executable", -1, 128, uintptr_t(&data_in_exe), false},
+    TraceCase cases[] = {
+        {"the caller", 1, 32, 0, true},
+        {"the 32nd frame", 31, 32, 0, true},
+        {"beyond the frames unwound", 5, 5, 0, false},
+        {"the last frame unwound", 4, 5, 0, true},
+        {"no frame unwound", 0, 0, 0, false},
+        {"nowhere", -1, 32, 0, false},
+        {"after data of the executable", 20, 32, uintptr_t(&data_in_exe), true},
+        {"after library code", 20, 32, libc_function(), true},
+        {"after the end of the code", 20, 32, exe.text_high, true},
+        {"after the address below the code", 20, 32, exe.text_low - 1, true},
+        {"only data of the executable", -1, 32, uintptr_t(&data_in_exe), false},
     };
-    for (const StackCase& c : cases) {
-        auto sample = stack_sample(c, exe_code);
+    for (const TraceCase& c : cases) {
+        auto sample = traced_sample(c, exe_code);
         EXPECT_EQ(os_profile_trace_back(*sample, exe), c.traced ? exe_code : 0) << c.name;
     }
+}
+
+// A platform thread that calls the test module's function with a frame of more
+// than 256 bytes (fn_nap_big_frame) from the executable, and naps there.
+constexpr uint32_t kNapBigFrame = 0x80003600;
+constexpr uint32_t kNapStop = 0x80002100, kNapReady = 0x80002104, kNapReturn = 0x80002108;
+
+struct BigFrame {
+    HostThread host;
+    bool done = false;
+};
+
+void big_frame_main(void* arg) {
+    PPCContext ctx{};
+    ppc_call_indirect(ctx, kNapBigFrame);
+    __atomic_store_n(&static_cast<BigFrame*>(arg)->done, true, __ATOMIC_RELEASE);
+}
+
+uint32_t* guest_word(uint32_t address) { return reinterpret_cast<uint32_t*>(g_mem + address); }
+
+// Starts the thread once the module is loaded; false when it could not start.
+bool start_big_frame(BigFrame& b) {
+    __atomic_store_n(guest_word(kNapStop), 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(guest_word(kNapReady), 0u, __ATOMIC_RELAXED);
+    if (!pf_thread_start(big_frame_main, &b, 1 << 20, &b.host.handle)) return false;
+    while (!__atomic_load_n(guest_word(kNapReady), __ATOMIC_ACQUIRE)) std::this_thread::yield();
+    return true;
+}
+
+// Where the module's function returns to in the executable.
+uintptr_t big_frame_caller() {
+    uintptr_t back;
+    memcpy(&back, g_mem + kNapReturn, sizeof back);
+    return back;
+}
+
+void stop_big_frame(BigFrame& b) {
+    __atomic_store_n(guest_word(kNapStop), 1u, __ATOMIC_RELEASE);
+    wait_until(b.done);
+}
+
+TEST(ProfileTraceBack, FindsTheExecutableCallerOfAGameModuleFunctionWithALargeFrame) {
+    test_guest_memory();
+    ASSERT_TRUE(ppc_module_load(TEST_MODULE));
+    const PfImage& exe = pf_exe_image();
+    BigFrame b;
+    ASSERT_TRUE(start_big_frame(b));
+    auto sample = std::make_unique<PfSample>();
+    bool got = sample_of(b.host.handle, *sample);
+    stop_big_frame(b);
+    ASSERT_TRUE(got);
+
+    uintptr_t caller = big_frame_caller();
+    ASSERT_TRUE(in_exe(caller)) << std::hex << caller;
+    EXPECT_FALSE(in_exe(sample->ip)) << std::hex << sample->ip;
+    ASSERT_GT(sample->trace_frames, 0);
+    EXPECT_EQ(sample->trace[0], sample->ip);
+    EXPECT_EQ(os_profile_trace_back(*sample, exe), caller) << "frames unwound: " << sample->trace_frames;
 }
 
 TEST(ProfileCount, ChargesLibrarySamplesToTheExecutableFrameBelowThem) {
@@ -316,7 +406,7 @@ TEST(ProfileCount, ChargesLibrarySamplesToTheExecutableFrameBelowThem) {
     struct Case {
         const char* name;
         uintptr_t ip;
-        int return_at;  // word of the stack holding `caller`; -1 for none
+        int return_at;  // frame of the trace that is `caller`; -1 for none
         uint64_t exe_bucket, lib_module;
         const char* lib_file;
         bool untraced;
@@ -329,8 +419,8 @@ TEST(ProfileCount, ChargesLibrarySamplesToTheExecutableFrameBelowThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto sample = stack_sample({c.name, c.return_at, 128, 0, false}, caller);
-        sample->ip = c.ip;
+        auto sample = traced_sample({c.name, c.return_at, 32, 0, false}, caller);
+        sample->ip = sample->trace[0] = c.ip;
         OsProfileCounts counts;
         os_profile_count(counts, *sample, exe);
         EXPECT_EQ(counts.samples, 1u);
@@ -431,51 +521,124 @@ TEST(ProfileReport, AtMostEightyExecutableAndFortyLibraryEntries) {
     EXPECT_EQ(os_profile_report(counts), expected);
 }
 
-// In a child: the token's holder is a spinning thread; the profiler's first
-// report, taken from a pipe standing in for standard error, is passed on with
-// a verdict on its top entry.
-void profile_the_running_thread() {
+// In a child: standard error goes to a pipe, standing in for it; the real one
+// stays open for passing the report on.
+struct ReportPipe {
+    int read_fd, real_stderr;
+};
+
+ReportPipe capture_stderr() {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) std::_Exit(2);
     int real_stderr = dup(2);
     dup2(pipe_fds[1], 2);
+    return {pipe_fds[0], real_stderr};
+}
 
-    static Busy b;
-    static HostThread host;
-    if (!pf_thread_start(busy_main, &b, 1 << 20, &host.handle)) std::_Exit(3);
-    wait_until(b.ready);
+// Makes `host` the token's holder, starts the profiler and reads its first
+// report (one write, smaller than a pipe's atomic size).
+std::string first_report(HostThread& host, int read_fd) {
     {
         std::lock_guard<std::mutex> lock(g_mx);
         g_running = &host;
     }
     setenv("TOVRIK_PROFILE", "1", 1);
     os_profile();
-
-    // The report is one write, smaller than a pipe's atomic size.
     std::string report;
     char buffer[4096];
     while (report.find("profile:") == std::string::npos || report.back() != '\n') {
-        ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        ssize_t n = read(read_fd, buffer, sizeof buffer);
         if (n <= 0) std::_Exit(4);
         report.append(buffer, size_t(n));
     }
-    unsigned long long top = 0;
-    size_t raw = report.find("profile-raw: ");
-    if (raw != std::string::npos) top = strtoull(report.c_str() + raw + 13, nullptr, 16);
-    uint64_t spin_bucket = os_profile_bucket(pf_exe_image(), uintptr_t(&spin));
-    std::string verdict = top >= spin_bucket && top < spin_bucket + 256 ? "top entry: the spinning function\n"
-                                                           : "top entry: elsewhere\n";
-    report += verdict;
+    return report;
+}
+
+[[noreturn]] void pass_on(const std::string& report, int real_stderr) {
     if (write(real_stderr, report.data(), report.size()) < 0) std::_Exit(5);
     std::_Exit(0);
 }
 
+// A report's entries: executable buckets (no file) and library samples by
+// the executable bucket they were charged to.
+struct ReportEntry {
+    unsigned long long address;
+    unsigned count;
+    bool library;
+};
+
+std::vector<ReportEntry> report_entries(const std::string& report) {
+    std::vector<ReportEntry> entries;
+    for (size_t at = report.find("profile-raw: "); at != std::string::npos; at = report.find("profile-raw: ", at + 1)) {
+        char file[256];
+        ReportEntry e{};
+        int fields = sscanf(report.c_str() + at, "profile-raw: %llx %u %255s", &e.address, &e.count, file);
+        e.library = fields == 3;
+        if (fields >= 2) entries.push_back(e);
+    }
+    return entries;
+}
+
+// The token's holder is a spinning thread; the report is passed on with a
+// verdict on its top entry. (Under ThreadSanitizer the loop's atomic loads
+// are calls into its runtime: most samples are library samples charged to the loop.)
+void profile_the_running_thread() {
+    ReportPipe out = capture_stderr();
+    static Busy b;
+    static HostThread host;
+    if (!pf_thread_start(busy_main, &b, 1 << 20, &host.handle)) std::_Exit(3);
+    wait_until(b.ready);
+    std::string report = first_report(host, out.read_fd);
+    unsigned long long top = 0;
+    unsigned most = 0;
+    for (const ReportEntry& e : report_entries(report))
+        if (e.count > most) std::tie(top, most) = std::make_pair(e.address, e.count);
+    uint64_t spin_bucket = os_profile_bucket(pf_exe_image(), uintptr_t(&spin));
+    std::string verdict = top >= spin_bucket && top < spin_bucket + 256 ? "top entry: the spinning function\n"
+                                                           : "top entry: elsewhere\n";
+    pass_on(report + verdict, out.real_stderr);
+}
+
+// The token's holder naps in the test module's function with a large frame;
+// the report is passed on with a verdict on its library entries.
+void profile_the_big_frame() {
+    ReportPipe out = capture_stderr();
+    test_guest_memory();
+    if (!ppc_module_load(TEST_MODULE)) std::_Exit(3);
+    static BigFrame b;
+    if (!start_big_frame(b)) std::_Exit(3);
+    std::string report = first_report(b.host, out.read_fd);
+    uint64_t caller = os_profile_bucket(pf_exe_image(), big_frame_caller());
+    int charged = 0, elsewhere = 0;
+    for (const ReportEntry& e : report_entries(report))
+        if (e.library) ++(e.address == caller ? charged : elsewhere);
+    std::string verdict = charged && !elsewhere ? "library entries: the module function's caller\n"
+                                                : "library entries: elsewhere\n";
+    pass_on(report + verdict, out.real_stderr);
+}
+
+// The first report, for a thread running in the executable and for one in a
+// game-module function with a frame larger than 256 bytes, charged to its caller.
 TEST(Profiler, ReportsTheRunningThreadAfterTenSeconds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(profile_the_running_thread(), testing::ExitedWithCode(0),
-                "^profile: [1-9][0-9]* samples, 0\\.0% in DLLs \\(0\\.0% of those not traced back\\)\n"
-                "(profile-raw: [0-9a-f]+ [1-9][0-9]*\n)+"
-                "top entry: the spinning function\n$");
+    struct Case {
+        const char* name;
+        void (*child)();
+        const char* report;
+    } cases[] = {
+        {"in the executable", profile_the_running_thread,
+         "^profile: [1-9][0-9]* samples, [0-9.]+% in DLLs \\(0\\.0% of those not traced back\\)\n"
+         "(profile-raw: [0-9a-f]+ [1-9][0-9]*( [^ \n]+)?\n)+"
+         "top entry: the spinning function\n$"},
+        {"in a game-module function with a large frame", profile_the_big_frame,
+         "^profile: [1-9][0-9]* samples, 100\\.0% in DLLs \\(0\\.0% of those not traced back\\)\n"
+         "(profile-raw: [0-9a-f]+ [1-9][0-9]* [^ \n]+\n)+"
+         "library entries: the module function's caller\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(c.child(), testing::ExitedWithCode(0), c.report);
+    }
 }
 
 }  // namespace

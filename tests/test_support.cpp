@@ -47,7 +47,7 @@ std::string read_file(const std::string& path) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, double timeout_s, bool stdout_closed,
-                      const std::string& cwd) {
+                      const std::string& timeout_after, const std::string& cwd) {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -92,7 +92,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
 
     RunResult r;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    auto after = [](double s) { return std::chrono::steady_clock::now() + std::chrono::duration<double>(s); };
+    bool timing = timeout_after.empty();
+    auto deadline = after(timing ? timeout_s : 120);
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     bool killed = false;
@@ -114,6 +116,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 (i ? r.err : r.out).append(buf, size_t(n));
+                if (!timing && r.out.find(timeout_after) != std::string::npos) {
+                    timing = true;
+                    deadline = after(timeout_s);
+                }
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

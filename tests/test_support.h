@@ -26,12 +26,15 @@ struct RunResult {
 };
 
 // Runs a program with an argument vector (no shell) and extra environment
-// entries ("NAME=value"), collecting its output. Gives up after timeout_s.
-// With stdout_closed the program starts with no standard output at all; a
-// non-empty cwd is its working folder.
+// entries ("NAME=value"), collecting its output. Gives up (SIGKILL) after
+// timeout_s; with timeout_after given, timeout_s counts from the moment its
+// standard output first holds that text (and the program gets at most 120 s
+// to write it). With stdout_closed the program starts with no standard output
+// at all; a non-empty cwd is its working folder.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, double timeout_s = 60,
-                      bool stdout_closed = false, const std::string& cwd = "");
+                      bool stdout_closed = false, const std::string& timeout_after = "",
+                      const std::string& cwd = "");
 
 // The plumbrook executable built beside the tests.
 inline RunResult run_plumbrook(const std::vector<std::string>& args,

@@ -78,6 +78,13 @@ static PfCrash crash_record(int sig, const siginfo_t* info, void* uc_void) {
 static void on_signal(int sig, siginfo_t* info, void* uc_void) {
     if (t_in_handler) pf_exit_now(1);
     t_in_handler = true;
+    // SA_NODEFER is not enough where a sanitizer's runtime installs the handler
+    // for us with every signal blocked: a fault inside the report must come back
+    // here rather than kill the process by its signal.
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaddset(&faults, s);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     // Another thread's report ends the process soon; give it two seconds.
     for (int i = 0; s_in_handler.exchange(true, std::memory_order_acquire); ++i) {
         if (i == 200) pf_exit_now(1);

@@ -1,7 +1,11 @@
 // Thread sampling and image lookup for the profiler. A real-time signal sent to
 // the thread stands in for suspending it: the handler copies the registers and
-// the top of the stack, then posts a semaphore the sampler waits on.
+// the top of the stack and walks its frames with the unwind tables (libunwind,
+// which unwinds from a signal's context without allocating or locking), then
+// posts a semaphore the sampler waits on.
+#define UNW_LOCAL_ONLY
 #include <dlfcn.h>
+#include <libunwind.h>
 #include <link.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -46,6 +50,22 @@ __attribute__((no_sanitize("address"))) void copy_stack(uint8_t* to, uintptr_t f
     }
 }
 
+// The interrupted frame and its callers, outward, until the unwinder finds no
+// caller, a program counter of 0 or a stack pointer off the thread's stack.
+int unwind_frames(unw_context_t* context, const PfStackBounds& b, uintptr_t* out) {
+    unw_cursor_t cursor;
+    if (unw_init_local2(&cursor, context, UNW_INIT_SIGNAL_FRAME) != 0) return 0;
+    int n = 0;
+    for (;;) {
+        unw_word_t pc = 0, sp = 0;
+        if (unw_get_reg(&cursor, UNW_REG_IP, &pc) != 0 || unw_get_reg(&cursor, UNW_REG_SP, &sp) != 0) break;
+        if (pc == 0 || sp < b.low || sp >= b.high) break;
+        out[n++] = uintptr_t(pc);
+        if (n == kPfTraceFrames || unw_step(&cursor) <= 0) break;
+    }
+    return n;
+}
+
 // Async-signal-safe only: no allocation, no locks, no stdio.
 void on_sample(int, siginfo_t* info, void* uc_void) {
     if (info->si_code != SI_QUEUE) return;
@@ -65,14 +85,19 @@ void on_sample(int, siginfo_t* info, void* uc_void) {
     if (b.high && s.sp >= b.low && s.sp < b.high) n = std::min<size_t>(b.high - s.sp, sizeof s.stack);
     copy_stack(s.stack, s.sp, n);
     s.stack_bytes = n;
+    s.trace_frames = n ? unwind_frames(static_cast<unw_context_t*>(uc_void), b, s.trace) : 0;
     if (s_in_thread) s_in_thread(s_in_thread_arg);
-    s_state.store(0);
+    s_state.store(0, std::memory_order_release);
     sem_post(&s_done);
     errno = saved_errno;
 }
 
 void install() {
     if (sem_init(&s_done, 0, 0) != 0) return;
+    // The unwinder sets itself up on first use, with a lock: not in the handler.
+    unw_context_t here;
+    unw_cursor_t cursor;
+    if (unw_getcontext(&here) == 0 && unw_init_local(&cursor, &here) == 0) unw_step(&cursor);
     struct sigaction sa{};
     sa.sa_sigaction = on_sample;
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -86,6 +111,14 @@ timespec deadline_after(int64_t ns) {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     int64_t at = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec + ns;
     return {time_t(at / 1000000000), long(at % 1000000000)};
+}
+
+// The handler's copies are ours once the semaphore is posted. The handler's
+// last store to the request state says so in the language's terms too, for
+// checkers that do not know sem_clockwait (ThreadSanitizer).
+bool answered() {
+    s_state.load(std::memory_order_acquire);
+    return true;
 }
 
 }  // namespace
@@ -111,7 +144,7 @@ bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void*), 
     }
     timespec deadline = deadline_after(kAnswerNs);
     for (;;) {
-        if (sem_clockwait(&s_done, CLOCK_MONOTONIC, &deadline) == 0) return true;
+        if (sem_clockwait(&s_done, CLOCK_MONOTONIC, &deadline) == 0) return answered();
         if (errno != EINTR) break;
     }
     uint64_t expected = id;
@@ -119,7 +152,7 @@ bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void*), 
     // The answer came just as the wait ended and is being copied: take it.
     while (sem_wait(&s_done) != 0) {
     }
-    return true;
+    return answered();
 }
 
 bool pf_module_of(uintptr_t address, std::string& file, uintptr_t& base) {
