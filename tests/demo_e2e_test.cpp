@@ -72,9 +72,10 @@ constexpr bool kFieldsKeptUp = true;
 
 // The two lines of the retrace loop: every field counted, and the mean period
 // near the rate the demo programmed. The band is loose: this checks the rate,
-// not the host's punctuality. A loaded host drops late fields, which only
-// lengthens the mean, so the band reaches further up than down (still short of
-// the other standard's rate).
+// not the host's punctuality. On a loaded host the guest thread misses fields
+// now and then (each counts as a long period; 6 of 60 seen beside the test
+// suite), which only lengthens the mean, so the band reaches further up than
+// down: 15%, still short of the other standard's rate, 20% away.
 void expect_fields(const std::string& fields, const std::string& spread, double period_ns) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(fields, m, std::regex(R"(demo: (\d+) fields, mean period (\d+) ns)"))) << fields;
@@ -82,7 +83,7 @@ void expect_fields(const std::string& fields, const std::string& spread, double 
     double mean = std::stod(m[2]);
     EXPECT_GE(mean, period_ns * 0.97);
     if (kFieldsKeptUp) {
-        EXPECT_LE(mean, period_ns * 1.09);
+        EXPECT_LE(mean, period_ns * 1.15);
     }
     ASSERT_TRUE(std::regex_match(spread, m, std::regex(R"(demo: period spread (\d+) ns \(min (\d+) ns, max (\d+) ns\))")))
         << spread;
