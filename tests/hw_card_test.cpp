@@ -312,13 +312,17 @@ TEST_F(Card, DmaReadCompletesAfterItsTransferTime) {
     std::vector<uint8_t> got(128);
     mem_read(kBuffer, got.data(), 128);
     EXPECT_EQ(got, std::vector<uint8_t>(data().begin(), data().begin() + 128)) << "the bytes are there at once";
-    int64_t due;
+    int64_t due, asked;
     {
         std::lock_guard<std::recursive_mutex> lock(g_hw);
+        asked = pf_now_ns();
         due = hw_tick();
     }
-    EXPECT_GE(due, start + 250000);
-    EXPECT_LE(due, written + 250000);
+    // A thread held up past the completion finds the transfer done, and learns nothing about its time.
+    if (asked < start + 250000) {
+        EXPECT_GE(due, start + 250000);
+        EXPECT_LE(due, written + 250000);
+    }
     if (pf_now_ns() < start + 250000) {
         EXPECT_TRUE(exi_get(0, EXI_CR) & 1) << "still running";
     }
