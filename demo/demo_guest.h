@@ -145,5 +145,6 @@ extern PPCFunc g_slot_AIDHandler;
 
 // The end the demo was asked to take (PLUMBROOK_DEMO_FAULT), as a DemoFault.
 uint32_t demo_fault_request();
-bool demo_stay_request();  // PLUMBROOK_DEMO_STAY: the game stays after its stages
-int demo_stay_mode();      // 0 returns to the menu, 1 stays, 2 stays with nothing due
+// PLUMBROOK_DEMO_STAY: whether the game stays after its stages, and how.
+enum DemoStay { DEMO_STAY_NO, DEMO_STAY_SOUNDING, DEMO_STAY_IDLE };
+DemoStay demo_stay_mode();

@@ -15,12 +15,12 @@ constexpr uint32_t kCounter = 1, kSpinner = 2;  // rows of the thread table
 // returning to the menu, so that a run ends on the runtime's own timer.
 // PLUMBROOK_DEMO_STAY=idle: it stays with its decrementer set 53 s ahead, so
 // that nothing but the fields is due.
-bool demo_stay_request() { return demo_stay_mode() != 0; }
-
-int demo_stay_mode() {
-    static const int mode = [] {
+DemoStay demo_stay_mode() {
+    static const DemoStay mode = [] {
         const char* v = std::getenv("PLUMBROOK_DEMO_STAY");
-        return !v ? 0 : std::strcmp(v, "1") == 0 ? 1 : std::strcmp(v, "idle") == 0 ? 2 : 0;
+        if (v && std::strcmp(v, "1") == 0) return DEMO_STAY_SOUNDING;
+        if (v && std::strcmp(v, "idle") == 0) return DEMO_STAY_IDLE;
+        return DEMO_STAY_NO;
     }();
     return mode;
 }
@@ -56,8 +56,8 @@ void demo_main(PPCContext& ctx) {
 
     ctx.gpr[3] = demo_str(DemoStr::done);
     demo_bl(ctx, A_main + 0x58, demo_OSReport);
-    if (demo_stay_mode() == 2) ppc_mtdec(0x7FFFFFFF);
-    while (demo_stay_request()) {
+    if (demo_stay_mode() == DEMO_STAY_IDLE) ppc_mtdec(0x7FFFFFFF);
+    while (demo_stay_mode() != DEMO_STAY_NO) {
         demo_poll(ctx);
         ppc_idle(ctx);
     }

@@ -197,7 +197,7 @@ void demo_AIDHandler(PPCContext& ctx) {
     demo_enter(ctx, 0x10);
     ppc_io_write(DEMO_DSP_CR, kCr | DEMO_DSP_CR_AID, 2);
     // A game that stays (not the idle stay) keeps its sound going, so that long runs can watch the audio queue.
-    if (demo_r32(DEMO_G_SOUND_FRAMES) < DEMO_SOUND_FRAMES || demo_stay_mode() == 1)
+    if (demo_r32(DEMO_G_SOUND_FRAMES) < DEMO_SOUND_FRAMES || demo_stay_mode() == DEMO_STAY_SOUNDING)
         demo_bl(ctx, A_AIDHandler + 0x24, demo_sound_frame);
     demo_leave(ctx, 0x10);
 }
@@ -224,7 +224,7 @@ void demo_stage_sound(PPCContext& ctx) {
         if (demo_r32(DEMO_G_SOUND_FRAMES) >= DEMO_SOUND_FRAMES) break;
         ppc_idle(ctx);
     }
-    if (demo_stay_mode() != 1) {
+    if (demo_stay_mode() != DEMO_STAY_SOUNDING) {
         ppc_io_write(DEMO_AI_DMA_LEN, 0, 2);
         ppc_io_write(DEMO_DSP_CR, DEMO_DSP_CR_INIT | DEMO_DSP_CR_AID, 2);
         ppc_io_write(DEMO_PI_MASK, ppc_io_read(DEMO_PI_MASK, 4) & ~DEMO_PI_DSP, 4);
