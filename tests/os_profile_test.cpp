@@ -617,6 +617,14 @@ void profile_the_big_frame() {
     pass_on(report + verdict, out.real_stderr);
 }
 
+// Under ThreadSanitizer a sampling signal is delivered late, with the registers
+// from when it was sent, so now and then a walk starts on a stack that has moved on.
+#if defined(__SANITIZE_THREAD__)
+#define UNTRACED "0\\.[0-9]%"
+#else
+#define UNTRACED "0\\.0%"
+#endif
+
 // The first report, for a thread running in the executable and for one in a
 // game-module function with a frame larger than 256 bytes, charged to its caller.
 TEST(Profiler, ReportsTheRunningThreadAfterTenSeconds) {
@@ -627,11 +635,11 @@ TEST(Profiler, ReportsTheRunningThreadAfterTenSeconds) {
         const char* report;
     } cases[] = {
         {"in the executable", profile_the_running_thread,
-         "^profile: [1-9][0-9]* samples, [0-9.]+% in DLLs \\(0\\.0% of those not traced back\\)\n"
+         "^profile: [1-9][0-9]* samples, [0-9.]+% in DLLs \\(" UNTRACED " of those not traced back\\)\n"
          "(profile-raw: [0-9a-f]+ [1-9][0-9]*( [^ \n]+)?\n)+"
          "top entry: the spinning function\n$"},
         {"in a game-module function with a large frame", profile_the_big_frame,
-         "^profile: [1-9][0-9]* samples, 100\\.0% in DLLs \\(0\\.0% of those not traced back\\)\n"
+         "^profile: [1-9][0-9]* samples, 100\\.0% in DLLs \\(" UNTRACED " of those not traced back\\)\n"
          "(profile-raw: [0-9a-f]+ [1-9][0-9]* [^ \n]+\n)+"
          "library entries: the module function's caller\n$"},
     };
