@@ -70,7 +70,15 @@ void request(ReadBack& r, uint32_t address) {
         rb_cv.wait_for(lock, std::chrono::milliseconds(1));
         if (!r.ready && ctx && os_pending()) {
             lock.unlock();
-            ppc_poll(*ctx);
+            try {
+                ppc_poll(*ctx);
+            } catch (...) {
+                // A handler that leaves for another context unwinds through here:
+                // r must outlive the render thread's answer into it.
+                lock.lock();
+                rb_cv.wait(lock, [&] { return r.ready; });
+                throw;
+            }
             lock.lock();
         }
     }

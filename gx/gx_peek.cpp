@@ -22,9 +22,20 @@ constexpr uint32_t k_w = 640, k_h = 528;
 // read-back may peek too, on the same thread.
 std::recursive_mutex mx;
 std::vector<uint32_t> argb(k_w * k_h), z(k_w * k_h);
+// Set while a read-back into argb and z waits (under mx). A peek made then, by
+// an interrupt handler, reads back into buffers of its own: the waiting peek
+// answers with the frame as it was when it asked.
+bool filling = false;
 // The record count the read-back was taken at. Atomic, so that the reset need
 // not take mx: it runs with the hardware lock held, which a peek takes after mx.
 std::atomic<uint64_t> read_at{~0ull};
+
+// The word at a peek address in a read-back; 0 outside the frame buffer.
+uint32_t pixel(const std::vector<uint32_t>& colour, const std::vector<uint32_t>& depth, uint32_t address) {
+    const uint32_t x = address >> 2 & 0x3FF, y = address >> 12 & 0x3FF;
+    if (x >= k_w || y >= k_h) return 0;
+    return (address >> 22 & 1 ? depth : colour)[y * k_w + x];
+}
 
 // Hands over every record made so far, so that a read-back sees them.
 void flush_records() {
@@ -109,12 +120,19 @@ uint32_t gx_efb_peek(uint32_t address, int) {
     if (total != read_at) {
         hw_run_locked([] { ++g_gx.st[ST_READBACKS]; });
         flush_records();
+        if (filling) {
+            std::vector<uint32_t> own_argb(k_w * k_h), own_z(k_w * k_h);
+            if (!video_efb_read(own_argb.data(), own_z.data())) return 0;
+            return pixel(own_argb, own_z, address);
+        }
+        filling = true;
+        struct Done {
+            ~Done() { filling = false; }
+        } done;
         if (!video_efb_read(argb.data(), z.data())) return 0;
         read_at = total;
     }
-    const uint32_t x = address >> 2 & 0x3FF, y = address >> 12 & 0x3FF;
-    if (x >= k_w || y >= k_h) return 0;
-    return (address >> 22 & 1 ? z : argb)[y * k_w + x];
+    return pixel(argb, z, address);
 }
 
 void gx_peek_reset() { read_at = ~0ull; }

@@ -3,8 +3,15 @@
 // of its own, since the run token, the registry and the clock are per process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "frontend/video.h"
+#include "frontend/video_queue.h"
+#include "frontend/video_reader.h"
+#include "gx/gx.h"
+#include "hw/hw.h"
+#include "render/render_state.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
@@ -80,3 +87,32 @@ TEST(GuestThreadsReport, ReadsTheRunningThreadWhileItTakesInterrupts) {
 }
 
 }  // namespace
+
+// The main thread's peek waits for its read-back; a decrementer handler that
+// runs meanwhile peeks too. The renderer answers only once both wait, each
+// read-back with its number in the order served: the main thread's (asked
+// first) is 1, the handler's 2, and each peek answers with its own.
+TEST(GuestPeeks, AHandlerPeekingWhileAPeekWaitsLeavesItItsOwnAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test_guest_memory();
+            if (!ppc_module_load(THREAD_MODULE)) std::_Exit(3);
+            mem_w32(0x80200000, 11);
+            video_configure(VideoOptions());
+            hw_run_locked([] { gx_init(true); });
+            g_render.efb_read = [](uint32_t* argb, uint32_t* z) {
+                static uint32_t served = 0;
+                ++served;
+                std::fill(argb, argb + 640 * 528, served);
+                std::fill(z, z + 640 * 528, served);
+            };
+            os_install();
+            os_start_main(0x80004000);
+            for (int i = 0; i < 10000 && video_queued_chunks() < 2; ++i) pf_sleep_ns(1000000);
+            // The scenario ends the process.
+            uint32_t last = video_retraces();
+            for (;;) video_read_turn(last);
+        },
+        testing::ExitedWithCode(0), std::string("^trace MP2p1\n") + kLeave);
+}
