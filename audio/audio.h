@@ -20,6 +20,7 @@ struct AudioStats {
     uint32_t stream_rate = 0;
     uint64_t blocks = 0, frames = 0;  // everything handed to audio_play
     uint32_t last_rate = 0;
+    uint64_t short_periods = 0;       // device periods played partly as silence
 };
 AudioStats audio_stats();
 

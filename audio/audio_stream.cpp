@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,18 @@ uint32_t last_rate = 0;
 std::vector<int16_t> converted;
 bool dumping = false;
 const bool dbg = pf_getenv("TOVRIK_AUDIODBG") != nullptr;
+// Device periods the queue could not fill: the device played silence for the
+// rest. The queue need not be empty when a block arrives for this to happen.
+std::atomic<uint64_t> short_periods{0};
+
+// On the device's thread, before it takes a period's data from the stream.
+void SDLCALL on_device_get(void*, SDL_AudioStream*, int additional_amount, int) {
+    if (additional_amount <= 0) return;
+    const uint64_t n = short_periods.fetch_add(1, std::memory_order_relaxed) + 1;
+    // A device runs hundreds of periods a second: the first and every thousandth.
+    if (n == 1 || n % 1000 == 0)
+        rt_log("audio: %llu device periods played short (the queue ran dry)", (unsigned long long)n);
+}
 
 SDL_AudioSpec format_of(uint32_t rate) { return SDL_AudioSpec{SDL_AUDIO_S16LE, 2, int(rate)}; }
 
@@ -45,6 +58,7 @@ void audio_init(bool enable) {
         return;
     }
     stream_rate = 32000;
+    SDL_SetAudioStreamGetCallback(stream, on_device_get, nullptr);
     const char* name = SDL_GetAudioDeviceName(SDL_GetAudioStreamDevice(stream));
     rt_log("audio: %s", name ? name : "(unnamed device)");
 }
@@ -97,4 +111,7 @@ void audio_play(const uint8_t* samples, uint32_t frames, uint32_t rate) {
     }
 }
 
-AudioStats audio_stats() { return AudioStats{underruns, dropped, playing, smoothed, speed, stream_rate, blocks, frames_in, last_rate}; }
+AudioStats audio_stats() {
+    return AudioStats{underruns, dropped,   playing,   smoothed,  speed,
+                      stream_rate, blocks, frames_in, last_rate, short_periods.load(std::memory_order_relaxed)};
+}

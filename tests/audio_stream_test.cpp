@@ -1,6 +1,6 @@
 // The host audio stream on SDL's dummy device and the WAV dump read back:
 // conversion of the console's frames, the paused start that resumes at 20 ms,
-// rate changes, and the dump's header.
+// periods the device played short, rate changes, and the dump's header.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "platform/platform.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -40,6 +41,7 @@ TEST(AudioStream, PausedStartResumesAt20msAndTheDumpHoldsHostFrames) {
         audio_play(block.data(), 160, 32000);
         EXPECT_FALSE(audio_stats().playing) << "block " << i;
     }
+    EXPECT_EQ(audio_stats().short_periods, 0u) << "a paused device asks for nothing";
     audio_play(block.data(), 160, 32000);
     EXPECT_TRUE(audio_stats().playing);
     EXPECT_DOUBLE_EQ(audio_stats().smoothed, 0.02);
@@ -49,6 +51,12 @@ TEST(AudioStream, PausedStartResumesAt20msAndTheDumpHoldsHostFrames) {
     audio_play(fast.data(), 240, 48000);
     EXPECT_EQ(audio_stats().stream_rate, 48000u);
     EXPECT_EQ(audio_stats().dropped, 0u);
+
+    // Nothing more comes: the device drains the queue, then plays its periods
+    // short, which counts although no block ever found the queue empty.
+    for (int i = 0; i < 300 && audio_stats().short_periods == 0; ++i) pf_sleep_ns(10'000'000);
+    EXPECT_GT(audio_stats().short_periods, 0u);
+    EXPECT_EQ(audio_stats().underruns, 0u);
 
     // The dump: left first, host order, at the first block's rate.
     audio_dump_close();
