@@ -155,7 +155,14 @@ TEST(CardRun, KillsDuringRepeatedSavesLoseNoCompletedSave) {
         if (!fs::exists(card)) continue;  // killed before the card was created
         ImageSave s = read_image(card);
         ++images;
-        if (!s.problem.empty()) ++invalid;
+        if (!s.problem.empty()) {
+            // Kept for a look, with what the run said last.
+            ++invalid;
+            fs::copy_file(card, dir + "/invalid-run-" + std::to_string(run) + ".raw", fs::copy_options::overwrite_existing);
+            const size_t tail = r.out.size() > 600 ? r.out.size() - 600 : 0;
+            ADD_FAILURE() << "run " << run << " left an invalid image (" << s.problem << "); its output ended:\n"
+                          << r.out.substr(tail) << "\nstandard error: " << r.err;
+        }
         EXPECT_EQ(s.problem, "") << "run " << run << " killed " << at << " s after the level line";
         EXPECT_GE(s.number, confirmed) << "run " << run << " killed " << at << " s after the level line";
         EXPECT_LE(s.number, confirmed + 1) << "only the save being written when killed may be ahead";
