@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,7 +27,16 @@ void test_guest_memory() {
 }
 
 std::string test_dir(const std::string& name) {
-    std::filesystem::path p = std::filesystem::path(TEST_TMP) / name;
+    // ctest runs every test in a process of its own, several at once: tests
+    // sharing a folder name would empty each other's folder.
+    std::filesystem::path p = std::filesystem::path(TEST_TMP);
+    if (const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info()) {
+        std::string test = std::string(t->test_suite_name()) + "." + t->name();
+        for (char& c : test)
+            if (c == '/') c = '_';
+        p /= test;
+    }
+    p /= name;
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();
