@@ -2,6 +2,7 @@
 // and data registers, immediate and DMA transfers to the devices behind them,
 // and the memory card's slow DMA.
 #include <algorithm>
+#include <cstring>
 
 #include "hw/hw.h"
 #include "hw/hw_blocks.h"
@@ -66,6 +67,22 @@ void dma_store(uint32_t a, uint8_t v) {
     else if (mem_mapped(a, 1)) g_mem[a] = v;
 }
 
+// Slots with nothing behind them read as 0xFF and take writes without effect.
+bool device_present(uint32_t c, int device) { return c == 0 && ((device == 0 && g_card) || device == 1); }
+
+// The usual DMA, wholly in RAM: checked once rather than per byte (a DMA may
+// be 64 MiB long), and nothing exchanged with an empty slot.
+void dma_ram(uint32_t c, int device, uint32_t dir, uint8_t* p, uint32_t length) {
+    if (!device_present(c, device)) {
+        if (dir != DIR_WRITE) std::memset(p, 0xFF, length);
+        return;
+    }
+    if (dir == DIR_WRITE)
+        for (uint32_t j = 0; j < length; ++j) exi_byte(int(c), device, p[j]);
+    else
+        for (uint32_t j = 0; j < length; ++j) p[j] = exi_byte(int(c), device, 0);
+}
+
 void transfer(uint32_t c) {
     uint32_t* r = exi[c];
     int device = selected_device(r[CSR]);
@@ -88,10 +105,14 @@ void transfer(uint32_t c) {
             rt_log("exi: DMA of %u bytes at %08X reaches past RAM", length, base | 0x80000000);
             dma_warned = true;
         }
-        for (uint32_t j = 0; j < length; ++j) {
-            uint32_t a = (base + j) | 0x80000000;
-            if (dir == DIR_WRITE) exi_byte(int(c), device, dma_load(a));
-            else dma_store(a, exi_byte(int(c), device, 0));
+        if (mem_mapped(base | 0x80000000, length)) {
+            dma_ram(c, device, dir, g_mem + (base | 0x80000000), length);
+        } else {
+            for (uint32_t j = 0; j < length; ++j) {
+                uint32_t a = (base + j) | 0x80000000;
+                if (dir == DIR_WRITE) exi_byte(int(c), device, dma_load(a));
+                else dma_store(a, exi_byte(int(c), device, 0));
+            }
         }
         if (c == 0 && device == 0 && g_card) {
             int64_t rate = dir == DIR_WRITE ? kCardWriteRate : kCardReadRate;

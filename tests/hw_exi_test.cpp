@@ -108,6 +108,33 @@ TEST_F(Exi, ImmediateTransfersWithAbsentDevices) {
     }
 }
 
+TEST_F(Exi, DmaWithAbsentDevicesReadsOnesAndWritesNothing) {
+    constexpr uint32_t kBuffer = 0x80300000;
+    struct Case {
+        uint32_t channel, cs, dir;
+        uint8_t expect;
+    } cases[] = {
+        {0, EXI_CS_CARD, EXI_READ, 0xFF},   // no card in the slot
+        {1, EXI_CS_CARD, EXI_READ, 0xFF},
+        {2, 0, EXI_READ_WRITE, 0xFF},       // nothing selected
+        {1, EXI_CS_CARD, EXI_WRITE, 'x'},   // RAM keeps its bytes
+    };
+    for (const auto& c : cases) {
+        mem_write(kBuffer, std::string(96, 'x').data(), 96);
+        exi_set(c.channel, EXI_CSR, c.cs);
+        exi_set(c.channel, EXI_MAR, kBuffer & 0x1FFFFFFF);
+        exi_set(c.channel, EXI_LENGTH, 64);
+        exi_set(c.channel, EXI_CR, 1 | 2 | c.dir << 2);
+        EXPECT_EQ(exi_get(c.channel, EXI_CR) & 1, 0u) << c.channel;
+        exi_set(c.channel, EXI_CSR, 0x8);
+        uint8_t got[96];
+        mem_read(kBuffer, got, 96);
+        EXPECT_EQ(got[0], c.expect) << c.channel << " " << c.dir;
+        EXPECT_EQ(got[63], c.expect) << c.channel << " " << c.dir;
+        EXPECT_EQ(got[64], 'x') << "past the length, channel " << c.channel;
+    }
+}
+
 TEST_F(Exi, ClockReadsSecondsSince2000MostSignificantFirst) {
     uint32_t before = uint32_t(std::time(nullptr) - 946684800);
     std::vector<uint8_t> b = ipl_read(0x800000, 4);
