@@ -279,13 +279,18 @@ void demo_card_save(PPCContext& ctx) {
     // The other table: the old block freed, the new one a one-block file.
     uint32_t bat = ctx.gpr[29] == DEMO_CARD_BATS ? DEMO_CARD_BATS + DEMO_CARD_BLOCK : DEMO_CARD_BATS;
     for (uint32_t i = 0; i < DEMO_CARD_BLOCK; i += 4) demo_w32(bat + i, demo_r32(ctx.gpr[29] + i));
+    // A save stopped between its table and its directory leaves the new block
+    // taken and the old one free in the current table: count only real changes.
     uint32_t free_blocks = demo_r16(bat + DEMO_CARD_BAT_FREE);
-    if (ctx.gpr[27] >= 5) {
-        demo_w16(bat + DEMO_CARD_BAT_MAP + 2 * (ctx.gpr[27] - 5), 0);
+    uint32_t old_map = bat + DEMO_CARD_BAT_MAP + 2 * (ctx.gpr[27] - 5);
+    uint32_t new_map = bat + DEMO_CARD_BAT_MAP + 2 * (ctx.gpr[26] - 5);
+    if (ctx.gpr[27] >= 5 && demo_r16(old_map) != 0) {
+        demo_w16(old_map, 0);
         ++free_blocks;
     }
-    demo_w16(bat + DEMO_CARD_BAT_MAP + 2 * (ctx.gpr[26] - 5), 0xFFFF);
-    demo_w16(bat + DEMO_CARD_BAT_FREE, uint16_t(free_blocks - 1));
+    if (demo_r16(new_map) == 0) --free_blocks;
+    demo_w16(new_map, 0xFFFF);
+    demo_w16(bat + DEMO_CARD_BAT_FREE, uint16_t(free_blocks));
     demo_w16(bat + DEMO_CARD_BAT_LAST, uint16_t(ctx.gpr[26]));
     demo_w16(bat + DEMO_CARD_BAT_COUNTER, uint16_t(demo_r16(ctx.gpr[29] + DEMO_CARD_BAT_COUNTER) + 1));
     ctx.gpr[3] = bat + 4;

@@ -127,6 +127,35 @@ TEST(CardRun, NoCardAndRefusedImagesStartWithoutACardAndTouchNothing) {
     EXPECT_EQ(read_file(blank), std::string(0x80000, '\0'));
 }
 
+// A kill between a first save's table and its directory leaves a table with
+// the save's block taken and a directory without the save; the next save must
+// not count that block as taken a second time.
+TEST(CardRun, ASaveAfterOneCutShortKeepsTheFreeBlockCount) {
+    std::string dir = test_dir("card_cut_short");
+    std::string card = dir + "/MemoryCardA.USA.raw";
+    RunResult first = run_demo_card({"--card", card});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(read_image(card).number, 1u);
+
+    // The directory as it was before that save: no entry.
+    std::string d = read_file(card);
+    long current = current_copy(d, 0x2000, 0x4000, 0, 0x1FFC, 0x1FFC, 0x1FFA);
+    ASSERT_GE(current, 0);
+    for (size_t e = size_t(current); e < size_t(current) + 127 * 64; e += 64)
+        if (d.compare(e, 6, "GPBE01") == 0) d.replace(e, 64, 64, '\xFF');
+    card_set_checksums(reinterpret_cast<uint8_t*>(d.data()), size_t(current), size_t(current) + 0x1FFC,
+                       size_t(current) + 0x1FFC);
+    write_file(card, d);
+    ASSERT_EQ(read_image(card).problem, "");
+    ASSERT_EQ(read_image(card).number, 0u);
+
+    RunResult second = run_demo_card({"--card", card});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.out.find("card: no save\ncard: saved 1\n"), std::string::npos) << second.out;
+    EXPECT_EQ(read_image(card).problem, "");
+    EXPECT_EQ(read_image(card).number, 1u);
+}
+
 TEST(CardRun, KillsDuringRepeatedSavesLoseNoCompletedSave) {
     std::string dir = test_dir("card_kill");
     std::string card = dir + "/MemoryCardA.USA.raw";
