@@ -5,34 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <utility>
-#include <vector>
 
-// An allocator whose plain growth leaves bytes as they are: the record buffer
-// grows by whole vertex arrays that decoding writes at once, and zero-filling
-// them first would cost a second pass over the memory.
-template <class T>
-struct NoFillAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = NoFillAllocator<U>;
-    };
-    NoFillAllocator() = default;
-    template <class U>
-    NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
-
-// Render records on their way to the renderer.
-using RecordBuffer = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
+#include "frontend/record_buffer.h"
 
 enum ChunkKind : uint8_t { CHUNK_RECORDS = 0, CHUNK_READ_BACK = 1 };
 

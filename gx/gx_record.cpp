@@ -38,7 +38,7 @@ void gx_record_draw(uint8_t prim, const VtxFmt& f, const uint8_t* src, uint32_t 
     if (g_vperf_on) g_vperf[VPERF_VERTICES] += pf_now_ns() - start;
     if (joined && mask != r[g_rec.draw_hdr + 2]) {
         // Another attribute set: the renderer needs another layout, so another record.
-        r.insert(r.begin() + ptrdiff_t(sub), k_draw_header, 0);
+        r.insert_gap(sub, k_draw_header);
         g_rec.rec_total += k_draw_header;
         g_rec.draw_hdr = sub;
         write_header(sub, prim);
