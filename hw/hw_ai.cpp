@@ -173,4 +173,17 @@ void ai_cr_write(uint32_t value) {
     ai_cr = value & ~0x28u;
 }
 
-void ai_install_hook() { aid_handler = ppc_hook("__AIDHandler", hle___AIDHandler); }
+void ai_init() {
+    ai_dma_on = false;
+    ai_dma_period = ai_dma_next = ai_wait_from = ai_dma_block_start = 0;
+    ai_frames_then = 0;
+    ai_stale_run = 0;
+    ai_big_blocks = false;
+    ai_cr = ai_count_base = 0;
+    ai_start_tb = 0;
+    ai_dropped = 0;
+    sum_played = sum_dropped = 0;
+    sum_since = 0;
+    g_aid_acked = 0;
+    aid_handler = ppc_hook("__AIDHandler", hle___AIDHandler);
+}

@@ -71,12 +71,12 @@ int64_t aram_tick(int64_t now, int64_t far);
 // Audio interface: the AI control word (0xCD006C00), the 48 kHz sample
 // counter (0xCD006C08), the DMA pacing run by hw_tick, and the hook on the
 // game's AI DMA interrupt handler. Under g_hw.
+void ai_init();  // stopped, counters at zero, the handler's hook installed
 uint32_t ai_cr_read();
 void ai_cr_write(uint32_t value);
 uint32_t ai_samples();
 int64_t ai_tick();
 void ai_dma_block();
-void ai_install_hook();
 
 // Serial interface: offset within 0xCD006400, whole 32-bit registers whatever
 // the access width. Callers hold g_hw.

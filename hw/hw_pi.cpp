@@ -81,6 +81,6 @@ void hw_init() {
     std::lock_guard<std::recursive_mutex> lock(g_hw);
     vi_init();
     exi_init();
-    ai_install_hook();
+    ai_init();
     aram_init(g_gamecube ? 0x1000000 : 0);
 }

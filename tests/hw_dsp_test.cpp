@@ -202,7 +202,7 @@ protected:
     void SetUp() override {
         DspTest::SetUp();
         audio_init(false);
-        ai_cr_write(0);
+        ai_init();
     }
     void start(uint32_t address, uint16_t blocks32) {
         dsp_write(0x30, uint16_t(address >> 16));
@@ -221,12 +221,13 @@ void frame() {
 TEST_F(AiTest, FirstBlockPlaysAtOnceWithItsPeriod) {
     boot_ax();
     frame();
+    const AudioStats earlier = audio_stats();  // the counts run for the whole process
     int64_t before = pf_now_ns();
     start(0x00400000, 0x0A);
     int64_t after = pf_now_ns();
     AudioStats s = audio_stats();
-    EXPECT_EQ(s.blocks, 1u);
-    EXPECT_EQ(s.frames, 80u);
+    EXPECT_EQ(s.blocks - earlier.blocks, 1u);
+    EXPECT_EQ(s.frames - earlier.frames, 80u);
     EXPECT_EQ(s.last_rate, 48000u);
     EXPECT_TRUE(g_dsp_cr & DSP_CR_AIDINT);
     // The next is due one period (320 bytes at 48 kHz: 1,666,666 ns) after the
@@ -280,12 +281,13 @@ TEST_F(AiTest, StaleBlockIsTakenAfter50msAndDropped) {
 
 TEST_F(AiTest, BigBlocksAlwaysPlay) {
     boot_ax();
+    const uint64_t frames = audio_stats().frames;
     start(0x00400000, 0x50);  // 2560 bytes
     uint64_t played = audio_stats().blocks;
     pf_sleep_ns(14000000);  // longer than one period (13.3 ms)
     ai_tick();
     EXPECT_EQ(audio_stats().blocks, played + 1);
-    EXPECT_EQ(audio_stats().frames % 640, 0u);
+    EXPECT_EQ(audio_stats().frames - frames, 2 * 640u);
 }
 
 TEST_F(AiTest, SampleCounterRunsAt48kHzWhilePlaying) {
