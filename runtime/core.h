@@ -28,11 +28,12 @@ extern std::map<uint32_t, RtSymbol> g_names;
 // A line of text in a fixed buffer, for reports that must not allocate (the
 // fault handler may interrupt the allocator). Text beyond the buffer is dropped.
 struct RtLine {
-    char text[256];
+    char text[512];
     size_t length = 0;
     RtLine& str(const char* s);
     // Hexadecimal with at least min_digits digits (upper case unless lower).
     RtLine& hex(uint64_t value, int min_digits, bool lower = false);
+    RtLine& dec(uint64_t value);
 };
 
 void rt_load_symbols(const char* path);

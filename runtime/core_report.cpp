@@ -47,6 +47,17 @@ RtLine& RtLine::hex(uint64_t value, int min_digits, bool lower) {
     return *this;
 }
 
+RtLine& RtLine::dec(uint64_t value) {
+    char reversed[20];
+    int n = 0;
+    do {
+        reversed[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n && length < sizeof text) text[length++] = reversed[--n];
+    return *this;
+}
+
 // The end of every fatal error: the message, the guest backtrace, exit code 1.
 // Plain writes only, so that it also serves the fault handler.
 [[noreturn]] static void die_after(const char* message, size_t length) {
