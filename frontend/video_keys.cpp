@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/video.h"
 #include "frontend/video_input.h"
 #include "runtime/core.h"
 
@@ -260,4 +261,6 @@ void load_keys(const std::string& path) {
     }
     bindings.clear();
     if (!parse_keys(text, path.c_str(), true)) parse_keys(k_default_keys, "(the default keys)", false);
+    // A face-button mapping given on the command line wins over the file's.
+    if (video_options().face >= 0) face_by_label = video_options().face != 0;
 }

@@ -127,10 +127,8 @@ void video_take_mouse_motion(float& dx, float& dy) {
 void video_run(const char* title) {
     const VideoOptions& o = video_options();
     video_open_window(title);
-    load_keys(o.keys_path.empty() ? "keys.txt" : o.keys_path);
-    bool by_label = false;
-    if (o.face >= 0) by_label = o.face != 0;
-    glyphs_init(o.button_icons, by_label);
+    load_keys(o.keys_path.empty() ? "keys.txt" : o.keys_path);  // with --face applied
+    glyphs_init(o.button_icons, face_by_label);
     video_read_settings();
     if (const char* letters = pf_getenv("TOVRIK_OVERLAY")) ov_apply_env(letters);
     window_pixels();

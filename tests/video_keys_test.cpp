@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/video.h"
 #include "frontend/video_input.h"
 #include "tests/test_support.h"
 
@@ -169,6 +170,30 @@ TEST(KeysLoad, MissingFileWritesTheDefaultsByteForByte) {
     load_keys(path);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(described(), loaded);
+}
+
+TEST(KeysLoad, TheCommandLinesFaceMappingWinsOverTheFiles) {
+    std::string path = test_dir("keys_face") + "/keys.txt";
+    struct Case {
+        const char* file;
+        int face;  // --face: -1 not given, 0 position, 1 label
+        bool by_label;
+    } cases[] = {
+        {"[Classic Controller]\nFace Buttons = Label\n", -1, true},
+        {"[Classic Controller]\nFace Buttons = Position\n", -1, false},
+        {"[Classic Controller]\nFace Buttons = Label\n", 0, false},
+        {"[Classic Controller]\nFace Buttons = Position\n", 1, true},
+    };
+    for (const Case& c : cases) {
+        write_file(path, c.file);
+        reset_settings();
+        VideoOptions options;
+        options.face = c.face;
+        video_configure(options);
+        load_keys(path);
+        EXPECT_EQ(face_by_label, c.by_label) << c.file << " with --face " << c.face;
+    }
+    video_configure(VideoOptions{});
 }
 
 TEST(KeysLoad, UnwritableFolderStillUsesTheDefaults) {
