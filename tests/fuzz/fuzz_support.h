@@ -2,6 +2,7 @@
 // scratch folder for the parsers that read files by path.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,14 +27,19 @@ inline void fuzz_guest_memory() {
 // targets whose input may point anywhere (vertex arrays, the command stream)
 // use this instead of fuzz_guest_memory to go on past such reads.
 inline void fuzz_guest_window() {
+    constexpr size_t bytes = (size_t(1) << 32) + 0x10000;
     static const bool ok = [] {
-        constexpr size_t bytes = (size_t(1) << 32) + 0x10000;
         void* window = pf_vm_reserve(bytes);
         if (!window || !pf_vm_commit(window, bytes)) return false;
         g_mem = static_cast<uint8_t*>(window);
         return true;
     }();
     if (!ok) std::abort();
+    // Reading an untouched page makes it resident here, and inputs read all
+    // over the window: drop the pages now and then, or a long run's resident
+    // size grows to gigabytes. Every input writes what it needs again.
+    static unsigned inputs = 0;
+    if (++inputs % 4096 == 0) madvise(g_mem, bytes, MADV_DONTNEED);
 }
 
 // One folder per process, so that parallel fuzzing jobs do not share files.
