@@ -32,7 +32,19 @@ for config in release asan tsan; do
   echo "== $config"
   cmake -S . -B "build/$config" -G Ninja "${flags[@]}" "${launcher[@]}" >/dev/null
   cmake --build "build/$config" -j "$jobs"
-  ctest --test-dir "build/$config" --output-on-failure -j "$jobs" --timeout 600 "${select[@]}"
+  if ! ctest --test-dir "build/$config" --output-on-failure -j "$jobs" --timeout 600 "${select[@]}"; then
+    # LeakSanitizer's tracer, which stops every thread to look for leaks as a
+    # process exits, now and then crashes itself ("LeakSanitizer has
+    # encountered a fatal error"), seen after a GL test had passed.
+    # When that is every failure, those tests run again (up to three times);
+    # anything else fails.
+    temp=build/$config/Testing/Temporary
+    failed=$(wc -l <"$temp/LastTestsFailed.log")
+    tracer=$(grep -c "LeakSanitizer has encountered a fatal error" "$temp/LastTest.log" || true)
+    [ "$failed" -gt 0 ] && [ "$tracer" -eq "$failed" ] || exit 1
+    echo "== $config: $failed test(s) failed only by LeakSanitizer's tracer crashing; running them again"
+    ctest --test-dir "build/$config" --output-on-failure --timeout 600 --rerun-failed --repeat until-pass:3
+  fi
 done
 
 # Seconds per fuzz target; the long runs are scripts/fuzz.sh's job.
