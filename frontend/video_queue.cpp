@@ -14,6 +14,10 @@ namespace {
 constexpr size_t k_max_chunks = 256;
 constexpr size_t k_max_spare = 16;
 constexpr size_t k_reserve = 0x200000;
+// A buffer grown past this (a long display list, records held while the queue
+// was full) is freed after execution instead of kept: sixteen spares of that
+// size would keep gigabytes for a moment that is over.
+constexpr size_t k_max_spare_capacity = size_t(16) << 20;
 
 std::mutex qmx;
 std::condition_variable q_space;
@@ -82,12 +86,12 @@ void video_chunk_done(Chunk& chunk) {
         std::lock_guard<std::mutex> lock(qmx);
         q_frames -= chunk.frames;
         chunk.frames = 0;
-        if (spare.size() < k_max_spare) {
+        if (spare.size() < k_max_spare && chunk.buffer.capacity() <= k_max_spare_capacity) {
             chunk.buffer.clear();
             spare.push_back(std::move(chunk.buffer));
         }
-        chunk.buffer = {};
     }
+    chunk.buffer = {};  // a buffer not kept is freed outside the lock
     q_space.notify_all();
 }
 

@@ -15,6 +15,13 @@ namespace {
 
 // A buffer this large after a draw goes to the renderer at the next safe point.
 constexpr size_t k_submit_size = 0xFFFFF;
+// Records that cannot be handed over grow no further than this. A display list
+// runs within one burst, so nothing of it leaves before it ends, and a list of
+// draws without vertex data (three bytes for up to 65535 vertices of 132 bytes)
+// would otherwise take all the host's memory; no real frame comes near it.
+constexpr size_t k_held_limit = size_t(256) << 20;
+
+bool g_limit_warned = false;
 
 void write_header(size_t at, uint8_t prim) {
     const uint8_t header[k_draw_header] = {REC_DRAW, prim, 0, 0, 0, 0, 0};
@@ -53,6 +60,16 @@ void gx_record_draw(uint8_t prim, const VtxFmt& f, const uint8_t* src, uint32_t 
     if (r.size() > k_submit_size) g_rec.submit_pending = true;
 }
 
+bool gx_record_has_room(uint32_t count) {
+    if (g_rec.rec.size() + size_t(count) * sizeof(GVtx) <= k_held_limit) return true;
+    if (!g_limit_warned) {
+        g_limit_warned = true;
+        rt_log("gx: %zu MiB of records wait for a hand-over: draws past that are dropped",
+               g_rec.rec.size() >> 20);
+    }
+    return false;
+}
+
 void submit_record(bool may_defer) {
     if (!g_rec.submit_pending) return;
     g_rec.submit_pending = false;
@@ -83,4 +100,5 @@ void gx_record_reset() {
     g_rec.submit_pending = false;
     g_rec.draw_hdr = 0;
     g_rec.draw_end = -1;
+    g_limit_warned = false;
 }

@@ -49,6 +49,11 @@ inline size_t grow(size_t n) {
 // joining the previous draw record when nothing came between them.
 void gx_record_draw(uint8_t prim, const VtxFmt& f, const uint8_t* src, uint32_t count);
 
+// Whether a draw of count vertices may still be recorded: records waiting for a
+// hand-over stop growing at a limit, and the draws past it are dropped (logged
+// once a run).
+bool gx_record_has_room(uint32_t count);
+
 // Hands rec to the renderer when a hand-over is pending. With may_defer, a
 // thread whose guest runs with interrupts disabled does not wait for room.
 void submit_record(bool may_defer);

@@ -73,7 +73,7 @@ size_t draw(const uint8_t* p, size_t avail, bool in_list) {
     g_gx.st[ST_VERTICES] += count;
     if (std::FILE* f = gx_trace_file())
         std::fprintf(f, "DRAW %02X fmt %d n %u%s\n", p[0] & 0xB8, p[0] & 7, count, in_list ? " (dl)" : "");
-    if (g_gx.video && count != 0) {
+    if (g_gx.video && count != 0 && gx_record_has_room(count)) {
         if (g_gx.bp[BP_TEV_Z_ENV] >> 2 & 3) gx_warn_once("Z texture (not drawn), op", g_gx.bp[BP_TEV_Z_ENV] >> 2 & 3);
         sync_textures();
         gx_record_draw(p[0] & 0xB8, fmt, p + 3, count);

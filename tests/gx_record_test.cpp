@@ -182,6 +182,41 @@ TEST_F(GxRecord, ABufferPastOneMegabyteGoesAtTheNextSafePoint) {
     EXPECT_EQ(g_rec.rec_total, 7 + 8 * (4 + 999 * sizeof(GVtx)));
 }
 
+TEST_F(GxRecord, RecordsThatCannotBeHandedOverStopGrowingAndTheirDrawsAreDropped) {
+    // A display list runs within one burst: 40 draws without vertex data (the
+    // start-up vertex descriptor has none) would hold 40 x 65535 vertices.
+    Bytes list;
+    for (int i = 0; i < 40; ++i) list = list + draw_cmd(0x90, 0, 0xFFFF);
+    std::memcpy(g_mem + 0x80000000 + k_data, list.data(), list.size());
+    testing::internal::CaptureStderr();
+    send(call_list(0x80000000 + k_data, uint32_t(list.size())));
+    flush();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stat(ST_DRAWS), 40u);  // counted, if not all recorded
+    EXPECT_EQ(stat(ST_VERTICES), 40u * 0xFFFF);
+    const char* line = "gx: 255 MiB of records wait for a hand-over: draws past that are dropped\n";
+    ASSERT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find("records wait", err.find(line) + 20), std::string::npos) << "logged twice: " << err;
+
+    // What was held went at the safe point after the burst, in one record.
+    Chunk c;
+    ASSERT_TRUE(video_take_chunk(c));
+    const size_t per_draw = 4 + 0xFFFF * sizeof(GVtx);
+    EXPECT_EQ(c.buffer.size(), k_draw_header + 31 * per_draw);
+    uint32_t subs;
+    std::memcpy(&subs, c.buffer.data() + 3, 4);
+    EXPECT_EQ(subs, 31u);
+    video_chunk_done(c);
+    EXPECT_FALSE(video_take_chunk(c));
+
+    // Once handed over, draws are recorded again.
+    send(draw_cmd(0x90, 0, 3));
+    flush();
+    auto r = pending();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].kind, REC_DRAW);
+}
+
 TEST_F(GxRecord, RendererOffRecordsNothing) {
     video_ = false;
     SetUp();

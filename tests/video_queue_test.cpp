@@ -89,17 +89,26 @@ TEST_F(VideoQueue, ReadBackRequestsNeverWaitForRoom) {
     EXPECT_EQ(c.address, 0x1234u);
 }
 
-TEST_F(VideoQueue, ExecutedBuffersComeBackForReuse) {
-    RecordBuffer big(0x300000, 7);
-    const size_t capacity = big.capacity();
-    ASSERT_TRUE(video_submit(big, 0, 0));
-    Chunk c;
-    ASSERT_TRUE(video_take_chunk(c));
-    video_chunk_done(c);
-    RecordBuffer next = buffer_of(2);
-    ASSERT_TRUE(video_submit(next, 0, 0));
-    EXPECT_TRUE(next.empty());
-    EXPECT_EQ(next.capacity(), capacity);  // the spare, not a fresh buffer
+TEST_F(VideoQueue, ExecutedBuffersComeBackForReuseUnlessTheyGrewLarge) {
+    const struct {
+        size_t bytes;
+        bool reused;
+    } cases[] = {{0x300000, true}, {size_t(24) << 20, false}};
+    for (const auto& k : cases) {
+        RecordBuffer big(k.bytes, 7);
+        const size_t capacity = big.capacity();
+        ASSERT_TRUE(video_submit(big, 0, 0));
+        Chunk c;
+        ASSERT_TRUE(video_take_chunk(c));
+        video_chunk_done(c);
+        EXPECT_EQ(c.buffer.capacity(), 0u);
+        RecordBuffer next = buffer_of(2);
+        ASSERT_TRUE(video_submit(next, 0, 0));
+        EXPECT_TRUE(next.empty());
+        // The spare, or a fresh buffer (or an older spare) when it was freed.
+        EXPECT_EQ(next.capacity() == capacity, k.reused) << k.bytes;
+        drain();
+    }
 }
 
 TEST_F(VideoQueue, AWriterAtTheLimitIsReleasedWhenTheReaderFinishesAFrame) {
