@@ -1,6 +1,7 @@
 // The bounded hand-over between the game thread and the render thread.
 #include "frontend/video_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,10 +15,10 @@ namespace {
 constexpr size_t k_max_chunks = 256;
 constexpr size_t k_max_spare = 16;
 constexpr size_t k_reserve = 0x200000;
-// A buffer grown past this (a long display list, records held while the queue
-// was full) is freed after execution instead of kept: sixteen spares of that
-// size would keep gigabytes for a moment that is over.
-constexpr size_t k_max_spare_capacity = size_t(16) << 20;
+// Buffers grown past this (a long display list, records held while the queue
+// was full) are kept one at a time: sixteen of them could hold gigabytes, and
+// none would have to grow again while such chunks keep coming.
+constexpr size_t k_large_capacity = size_t(16) << 20;
 
 std::mutex qmx;
 std::condition_variable q_space;
@@ -26,6 +27,13 @@ int32_t q_frames = 0;
 std::vector<RecordBuffer> spare;
 
 bool room() { return q_frames < video_options().frames_ahead && q.size() < k_max_chunks; }
+
+bool keep_as_spare(const RecordBuffer& b) {
+    if (spare.size() >= k_max_spare) return false;
+    if (b.capacity() <= k_large_capacity) return true;
+    return std::none_of(spare.begin(), spare.end(),
+                        [](const RecordBuffer& s) { return s.capacity() > k_large_capacity; });
+}
 
 }  // namespace
 
@@ -86,7 +94,7 @@ void video_chunk_done(Chunk& chunk) {
         std::lock_guard<std::mutex> lock(qmx);
         q_frames -= chunk.frames;
         chunk.frames = 0;
-        if (spare.size() < k_max_spare && chunk.buffer.capacity() <= k_max_spare_capacity) {
+        if (keep_as_spare(chunk.buffer)) {
             chunk.buffer.clear();
             spare.push_back(std::move(chunk.buffer));
         }

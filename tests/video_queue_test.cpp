@@ -89,26 +89,34 @@ TEST_F(VideoQueue, ReadBackRequestsNeverWaitForRoom) {
     EXPECT_EQ(c.address, 0x1234u);
 }
 
-TEST_F(VideoQueue, ExecutedBuffersComeBackForReuseUnlessTheyGrewLarge) {
-    const struct {
-        size_t bytes;
-        bool reused;
-    } cases[] = {{0x300000, true}, {size_t(24) << 20, false}};
-    for (const auto& k : cases) {
-        RecordBuffer big(k.bytes, 7);
-        const size_t capacity = big.capacity();
-        ASSERT_TRUE(video_submit(big, 0, 0));
-        Chunk c;
-        ASSERT_TRUE(video_take_chunk(c));
-        video_chunk_done(c);
-        EXPECT_EQ(c.buffer.capacity(), 0u);
-        RecordBuffer next = buffer_of(2);
-        ASSERT_TRUE(video_submit(next, 0, 0));
-        EXPECT_TRUE(next.empty());
-        // The spare, or a fresh buffer (or an older spare) when it was freed.
-        EXPECT_EQ(next.capacity() == capacity, k.reused) << k.bytes;
-        drain();
+TEST_F(VideoQueue, ExecutedBuffersComeBackForReuse) {
+    RecordBuffer big(0x300000, 7);
+    const size_t capacity = big.capacity();
+    ASSERT_TRUE(video_submit(big, 0, 0));
+    Chunk c;
+    ASSERT_TRUE(video_take_chunk(c));
+    video_chunk_done(c);
+    RecordBuffer next = buffer_of(2);
+    ASSERT_TRUE(video_submit(next, 0, 0));
+    EXPECT_TRUE(next.empty());
+    EXPECT_EQ(next.capacity(), capacity);  // the spare, not a fresh buffer
+}
+
+TEST_F(VideoQueue, OfTheLargeBuffersExecutedOneIsKept) {
+    constexpr size_t k_large = size_t(16) << 20;
+    for (size_t mib : {20, 24, 28}) {
+        RecordBuffer b(mib << 20, 1);
+        ASSERT_TRUE(video_submit(b, 0, 0));
     }
+    drain();
+    // Take every spare out again: one large buffer among them.
+    int large = 0;
+    for (int i = 0; i < 17; ++i) {
+        RecordBuffer b = buffer_of(3);
+        ASSERT_TRUE(video_submit(b, 0, 0));
+        large += b.capacity() > k_large;
+    }
+    EXPECT_EQ(large, 1);
 }
 
 TEST_F(VideoQueue, AWriterAtTheLimitIsReleasedWhenTheReaderFinishesAFrame) {
