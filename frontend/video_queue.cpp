@@ -15,9 +15,9 @@ namespace {
 constexpr size_t k_max_chunks = 256;
 constexpr size_t k_max_spare = 16;
 constexpr size_t k_reserve = 0x200000;
-// Buffers grown past this (a long display list, records held while the queue
-// was full) are kept one at a time: sixteen of them could hold gigabytes, and
-// none would have to grow again while such chunks keep coming.
+// Of the buffers grown past this (a long display list, records held while the
+// queue was full) one is kept as a spare: sixteen could hold gigabytes, and one
+// is enough for such chunks to stop growing new buffers while they keep coming.
 constexpr size_t k_large_capacity = size_t(16) << 20;
 
 std::mutex qmx;
