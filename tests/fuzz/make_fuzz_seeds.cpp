@@ -134,6 +134,12 @@ void gx_seeds() {
     const Bytes indexed = cp_load(0x50, 3u << 9) + cp_load(0x70, 0x9) + cp_load(0xA0, 0x01680000) +
                           cp_load(0xB0, 12) + draw(0x98, 4, be16(0) + be16(1) + be16(2) + be16(3));
     seed("fuzz_gx_stream", "records_indexed", Bytes{1} + be16(48) + fill(48, 9) + indexed);
+    // A list of 40 draws without vertex data, more records than are held for a hand-over.
+    Bytes empty_draws;
+    for (int i = 0; i < 40; ++i) empty_draws = empty_draws + Bytes{0x90, 0xFF, 0xFF};
+    seed("fuzz_gx_stream", "records_list_past_the_limit",
+         Bytes{1} + be16(uint16_t(empty_draws.size())) + empty_draws + Bytes{0x40} + be32(0x01680000) +
+             be32(uint32_t(empty_draws.size())));
 
     // Vertex decoding: format n, VCD, VAT A/B/C, matrix defaults, 16 arrays, count, then vertices.
     auto vertex_seed = [](const std::string& name, uint8_t n, uint32_t lo, uint32_t hi, uint32_t a, uint32_t b,
