@@ -49,7 +49,7 @@ run_worker() {
     -artifact_prefix="$build/crashes/$t-" >"$log" 2>&1
 }
 
-# One target, in $workers processes; the executions and time are summed over their logs.
+# One target, in $workers processes: their executions added up, the longest run's time.
 run_one() {
   local t=$1 w logs=() pids=() bad=0 execs secs
   # Targets without made seeds start from an empty corpus.
@@ -63,11 +63,9 @@ run_one() {
   if [ "$bad" -eq 0 ]; then
     execs=$(awk '/stat::number_of_executed_units/{n += $2} END{print n}' "${logs[@]}")
     secs=$(grep -ho 'Done [0-9]* runs in [0-9]* second' "${logs[@]}" | awk '{s = $5 > s ? $5 : s} END{print s}')
-    if [ "$workers" -eq 1 ]; then
-      echo "fuzz: $t: ${execs:-?} executions in ${secs:-?} s, clean"
-    else
-      echo "fuzz: $t: ${execs:-?} executions by $workers processes in ${secs:-?} s, clean"
-    fi
+    local by=
+    [ "$workers" -eq 1 ] || by=" by $workers processes"
+    echo "fuzz: $t: ${execs:-?} executions$by in ${secs:-?} s, clean"
   else
     echo "fuzz: $t: FAILED, see ${logs[*]} and $build/crashes/$t-*"
     grep -m 3 -E 'ERROR|SUMMARY|runtime error' "${logs[@]}" || true
