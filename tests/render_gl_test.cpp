@@ -21,6 +21,7 @@
 #include "render/render_state.h"
 #include "runtime/mem.h"
 #include "tests/gl_test_context.h"
+#include "tests/gx_commands.h"
 #include "tests/record_stream.h"
 #include "tests/test_support.h"
 
@@ -168,6 +169,17 @@ protected:
         hw_run_locked([&] { v = g_gx.st[which]; });
         return v;
     }
+    // Commands as the game sends them: through the gather pipe into a FIFO
+    // ring the command processor reads, padded to whole bursts.
+    void commands(Bytes b) {
+        ppc_wpar_write(0);
+        ppc_mmio_write(0xCC00300C, k_fifo, 4);
+        ppc_mmio_write(0xCC003010, k_fifo_end, 4);
+        ppc_mmio_write(0xCC003014, k_fifo, 4);
+        set_cp_reg(0x02, k_cr_run);
+        b.resize((b.size() + 31) / 32 * 32, 0x00);
+        for (uint8_t x : b) ppc_mmio_write(0xCC008000, x, 1);
+    }
 };
 
 TEST_F(RenderGame, CopiesToRamWriteTheConsolesTiledLayout) {
@@ -189,6 +201,24 @@ TEST_F(RenderGame, CopiesToRamWriteTheConsolesTiledLayout) {
     ASSERT_TRUE(ok);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(m[i], 0x40) << i;
     EXPECT_FALSE(gx_copy_to_ram(k_copy_at + 0x1000));  // no copy there
+}
+
+// Physical address 0 is as good a copy destination as any: writing that copy
+// back reads the copy, and the frame-buffer read beside it still answers.
+TEST_F(RenderGame, ACopyToAddressZeroWritesBackThatCopy) {
+    commands(bp_load(0x49, 0) + bp_load(0x4A, 3u << 10 | 7u) + bp_load(0x4B, 0) + bp_load(0x52, exec_bits(4)));
+    uint8_t* m = g_mem + 0x80000000u;
+    std::memset(m, 0xEE, 64);
+    bool ok = false;
+    uint32_t colour = 0;
+    on_game_thread([&] {
+        ok = gx_copy_to_ram(0);
+        colour = gx_efb_peek(0xC8000000 + (10u << 12) + (20u << 2), 4);
+    });
+    ASSERT_TRUE(ok);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(m[2 * i] << 8 | m[2 * i + 1], 0x4417) << i;
+    EXPECT_EQ(colour, 0x804080C0u);
+    EXPECT_EQ(stat(ST_READBACKS), 1u);
 }
 
 TEST_F(RenderGame, PeeksReadColourAndDepthThroughOneReadBack) {
