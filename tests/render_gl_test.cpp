@@ -221,6 +221,30 @@ TEST_F(RenderGame, ACopyToAddressZeroWritesBackThatCopy) {
     EXPECT_EQ(stat(ST_READBACKS), 1u);
 }
 
+// What the game side registers and what the renderer makes agree on every
+// copy's size, odd sizes halved included.
+TEST_F(RenderGame, RegisteredCopiesAreTheSizeOfTheRenderersCopies) {
+    struct Case {
+        uint32_t w, h;
+        bool half;
+        uint32_t copy_w, copy_h;
+    } cases[] = {{640, 480, true, 320, 240}, {5, 3, true, 3, 2}, {1, 1, true, 1, 1},
+                 {7, 9, false, 7, 9},        {1024, 1024, false, 1024, 1024}};
+    for (const Case& c : cases) {
+        bp(0x49, 0);
+        bp(0x4A, (c.h - 1) << 10 | (c.w - 1));
+        bp(0x4B, k_copy_at >> 5);
+        bp(0x52, (c.half ? 0x200 : 0) | exec_bits(6));
+        on_game_thread([] { gx_efb_peek(0xC8000000, 4); });  // the records reach the renderer first
+        GxCopy registered;
+        hw_run_locked([&] { registered = g_gx.copies[k_copy_at]; });
+        EXPECT_EQ(registered.width, c.copy_w) << c.w << " x " << c.h;
+        EXPECT_EQ(registered.height, c.copy_h) << c.w << " x " << c.h;
+        EXPECT_EQ(g_gl.efb_copies[k_copy_at].width, int(c.copy_w)) << c.w << " x " << c.h;
+        EXPECT_EQ(g_gl.efb_copies[k_copy_at].height, int(c.copy_h)) << c.w << " x " << c.h;
+    }
+}
+
 TEST_F(RenderGame, PeeksReadColourAndDepthThroughOneReadBack) {
     uint32_t colour = 0, last = 0, outside = 1, z = 0;
     on_game_thread([&] {
