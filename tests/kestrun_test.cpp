@@ -406,6 +406,12 @@ TEST(KestrunMain, TheSettingsFileIsReadBesideTheDiscOrFromIni) {
     r = run_plumbrook({root + "/disc", "--ini", root + "/other.ini"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "kestrun: --input is auto, pad or keyboard\n");
+
+    // Saved by a Windows editor: a byte-order mark before the first key.
+    write_file(root + "/plumbrook.ini", "\xEF\xBB\xBF" "aspect = wide\r\n");
+    r = run_plumbrook({root + "/disc"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "kestrun: --aspect is 16:9 or 4:3\n");
 }
 
 // The loader's message, then the host's reason on a line of its own.
