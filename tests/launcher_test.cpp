@@ -352,3 +352,12 @@ TEST(LauncherSettings, LeavesPathsOutOfTheLog) {
               "settings: [[video]] [scale=2] [" + std::string(255, 'z') + "] [" + std::string(45, 'z') + "]\n");
     std::fclose(f);
 }
+
+TEST(LauncherSettings, AByteOrderMarkIsNoPartOfTheFirstLine) {
+    std::string path = test_dir("launcher_settings_bom") + "/a.ini";
+    write_file(path, "\xEF\xBB\xBFscale=2\r\nvsync=1\r\n");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(launch_settings_line(f), "settings: [scale=2] [vsync=1]\n");
+    std::fclose(f);
+}
