@@ -116,8 +116,8 @@ void pf_write_err(const char* data, size_t bytes);
 std::string pf_exe_path();                   // this executable's own file, symbolic links resolved
 // Standard output is an open file, pipe or terminal (not closed).
 bool pf_stdout_attached();
-// Reopens standard output on a file (truncated, line-buffered) and standard
-// error on the same file (appended, unbuffered).
+// Puts standard output (line-buffered) and standard error (unbuffered) on one
+// open of a file, truncated, so that their lines land in the order written.
 bool pf_redirect_output(const std::string& path);
 // Runs a program with an argument vector (argv[0] is the program's file) in a
 // working folder, standard input empty, standard output and error on one pipe

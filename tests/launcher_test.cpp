@@ -274,6 +274,22 @@ TEST_F(LauncherPlay, DumpTexturesMakesTheDumpFolder) {
     EXPECT_TRUE(fs::is_directory(data() + "/texdump"));
 }
 
+// With no standard output both streams share run.log: the start-up lines on
+// standard error stay ahead of the game's console text on standard output.
+TEST_F(LauncherPlay, RunLogKeepsTheStartUpLinesAheadOfTheGamesText) {
+    write_file(data() + "/plumbrook.ini", "scale = 2\n");
+    fs::remove(data() + "/run.log");
+    RunResult r = p->run({"--data", data(), "--no-video"}, {}, true);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string log = read_file(data() + "/run.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex("^Plumbrook 1\\.1 \\| Linux [^\n]+\nsettings: \\[scale = 2\\]\n")))
+        << log;
+    size_t settings = log.find("settings: [scale = 2]\n"), done = log.find("demo: done");
+    ASSERT_NE(done, std::string::npos) << log;
+    EXPECT_LT(settings, done) << log;
+}
+
 // The crash test, with no standard output: everything goes to run.log.
 TEST_F(LauncherPlay, CrashTestWritesTheReportToRunLog) {
     fs::remove(data() + "/run.log");
