@@ -44,8 +44,8 @@ struct ProgramFolder {
     // Replaces the setup step with a script of the test's own.
     void setup_script(const std::string& python) const { write_file(dir + "/fk/setup.py", python); }
 
-    RunResult run(const Args& args, const Args& env = {}, bool stdout_closed = false) const {
-        return run_program(dir + "/plumbrook", args, env, 120, stdout_closed);
+    RunResult run(const Args& args, const Args& env = {}, bool stdout_closed = false, const std::string& cwd = "") const {
+        return run_program(dir + "/plumbrook", args, env, 120, stdout_closed, "", cwd);
     }
     RunResult prepare(const Args& extra = {}) const {
         Args args{"--prepare", "--data", data};
@@ -110,6 +110,40 @@ TEST(LauncherPrepare, RejectsAFileThatIsNoDiscImage) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "progress 0.000 Starting\nThis setup builds the demo title only: choose no disc image.\n");
     EXPECT_EQ(r.err, "This setup builds the demo title only: choose no disc image.\n");
+}
+
+// A disc image named relative to where the launcher was started, whatever its
+// name looks like, reaches the setup as that file.
+TEST(LauncherPrepare, FindsTheDiscImageInTheWorkingFolder) {
+    ProgramFolder p("launcher_relative_image");
+    std::string work = test_dir("launcher_relative_image_work");
+    std::string header(0x20, '\0');
+    header.replace(0x1C, 4, "\xC2\x33\x9F\x3D");
+    write_file(work + "/game.iso", header);
+    write_file(work + "/-h", std::string(0x100, 'x'));
+    write_file(work + "/--force", std::string(0x100, 'x'));
+    const std::string real = "progress 0.000 Starting\nThis setup builds the demo title only: choose no disc image.\n";
+    struct Case {
+        Args args;
+        int exit_code;
+        std::string out;
+    } cases[] = {
+        {{"--game", "game.iso"}, 1, real},
+        {{"--game=game.iso"}, 1, real},
+        {{"--game", "./game.iso"}, 1, real},
+        {{"--game", "-h"}, 2, "progress 0.000 Starting\nwrong-input game -h is not a GameCube or Wii disc image.\n"},
+        {{"--game=--force"}, 2,
+         "progress 0.000 Starting\nwrong-input game --force is not a GameCube or Wii disc image.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Args args{"--prepare", "--data", p.data};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = p.run(args, {}, false, work);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_FALSE(fs::exists(p.data + "/orig"));
 }
 
 // ---- the progress protocol, with setup scripts that print what a case needs ----
