@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launch.h"
+#include "runtime/mem.h"
+#include "runtime/os.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -346,8 +350,13 @@ TEST_F(LauncherPlay, CrashTestWritesTheReportToRunLog) {
 
 // ---- the crash report in this process ----
 
-// Runs fn in a child process whose standard error is a file; returns that file.
-std::string child_stderr(const std::string& name, void (*fn)()) {
+struct ChildEnd {
+    int status = 0;   // as waitpid gives it
+    std::string err;  // what it wrote to standard error
+};
+
+// Runs fn in a child process whose standard error is a file.
+ChildEnd run_child(const std::string& name, void (*fn)()) {
     std::string path = test_dir(name) + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -356,10 +365,17 @@ std::string child_stderr(const std::string& name, void (*fn)()) {
         fn();
         _exit(0);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return read_file(path);
+    ChildEnd end;
+    waitpid(pid, &end.status, 0);
+    end.err = read_file(path);
+    return end;
+}
+
+// Runs fn in a child process that is to exit 0; returns its standard error.
+std::string child_stderr(const std::string& name, void (*fn)()) {
+    ChildEnd end = run_child(name, fn);
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0);
+    return end.err;
 }
 
 TEST(CrashReport, OnlyTheFirstFaultWritesAReport) {
@@ -391,6 +407,83 @@ TEST(CrashReport, WhereNamesTheImageOrGivesTheRawAddress) {
     char raw[32];
     snprintf(raw, sizeof raw, "%p", static_cast<void*>(heap.data()));
     EXPECT_EQ(std::string(where(uintptr_t(heap.data())).text), raw);
+}
+
+// Faults the processor and the C++ library raise for real, in a process set up
+// as play mode leaves it: the crash report installed, then the runtime's own
+// fault handler, which takes what it can name in the guest's terms first.
+volatile int g_sink;
+
+__attribute__((noinline)) void read_guest_hole() {
+    g_sink = *reinterpret_cast<volatile int*>(g_mem + 0x1000);
+}
+
+void as_in_play_mode() {
+    test_guest_memory();
+    pf_crash_install(crash_filter);
+    pf_fault_install(on_crash);
+}
+
+TEST(CrashReport, FaultsTheRuntimeDoesNotTakeEndInTheReport) {
+    const std::string stack = "((  #[0-9]+ [^\n]+\n)+)==== END CRASH \\(attach this file to the issue\\) ====\n$";
+    struct Case {
+        const char* name;
+        void (*fault)();
+        int signal;        // 0: the process is to exit with code 1
+        std::string err;   // what standard error holds, as a pattern
+    } cases[] = {
+        {"uncaught exception",
+         [] {
+             as_in_play_mode();
+             std::thread([] { throw std::runtime_error("thrown on purpose"); }).join();
+         },
+         SIGABRT,
+         "what\\(\\): +thrown on purpose\n\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x00000006 at [^\n]+\n" + stack},
+        {"abort",
+         [] {
+             as_in_play_mode();
+             std::abort();
+         },
+         SIGABRT, "^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x00000006 at [^\n]+\n" + stack},
+        {"illegal instruction",
+         [] {
+             as_in_play_mode();
+             __builtin_trap();
+         },
+         SIGILL, "^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x00000004 at plumbrook_tests\\+0x[0-9a-f]+\n" + stack},
+        {"integer division by zero",
+         [] {
+             as_in_play_mode();
+             test_divide_by_zero();
+         },
+         SIGFPE, "^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x00000008 at plumbrook_tests\\+0x[0-9a-f]+\n" + stack},
+        {"non-canonical pointer",
+         [] {
+             as_in_play_mode();
+             test_read_non_canonical();
+         },
+         SIGSEGV,
+         "^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x0000000B at plumbrook_tests\\+0x[0-9a-f]+\n"
+         "general-protection fault, address unknown \\(a non-canonical pointer or a privileged instruction\\)\n" +
+             stack},
+        // The runtime's handler still comes first for what it can name.
+        {"guest access", [] {
+             as_in_play_mode();
+             read_guest_hole();
+         },
+         0, "^tovrik: guest read at 00001000, outside guest memory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildEnd end = run_child("crash_real", c.fault);
+        if (c.signal) {
+            EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal) << std::hex << end.status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 1) << std::hex << end.status;
+            EXPECT_EQ(end.err.find("==== CRASH"), std::string::npos) << end.err;
+        }
+        EXPECT_TRUE(std::regex_search(end.err, std::regex(c.err))) << end.err;
+    }
 }
 
 TEST(LauncherSettings, LeavesPathsOutOfTheLog) {
