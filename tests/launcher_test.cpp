@@ -48,7 +48,8 @@ struct ProgramFolder {
     // Replaces the setup step with a script of the test's own.
     void setup_script(const std::string& python) const { write_file(dir + "/fk/setup.py", python); }
 
-    RunResult run(const Args& args, const Args& env = {}, bool stdout_closed = false, const std::string& cwd = "") const {
+    RunResult run(const Args& args, const Args& env = {}, bool stdout_closed = false,
+                  const std::string& cwd = "") const {
         return run_program(dir + "/plumbrook", args, env, 120, stdout_closed, "", cwd);
     }
     RunResult prepare(const Args& extra = {}) const {
@@ -425,65 +426,66 @@ void as_in_play_mode() {
 }
 
 TEST(CrashReport, FaultsTheRuntimeDoesNotTakeEndInTheReport) {
-    const std::string stack = "((  #[0-9]+ [^\n]+\n)+)==== END CRASH \\(attach this file to the issue\\) ====\n$";
+    const std::string in_tests = "plumbrook_tests\\+0x[0-9a-f]+";
     struct Case {
         const char* name;
         void (*fault)();
-        int signal;        // 0: the process is to exit with code 1
-        std::string err;   // what standard error holds, as a pattern
+        int signal;
+        std::string before;  // what comes ahead of the report, as a pattern
+        const char* code;
+        std::string at;      // where the fault was, as a pattern
+        std::string access;  // the access line, or empty
     } cases[] = {
         {"uncaught exception",
          [] {
              as_in_play_mode();
              std::thread([] { throw std::runtime_error("thrown on purpose"); }).join();
          },
-         SIGABRT,
-         "what\\(\\): +thrown on purpose\n\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x00000006 at [^\n]+\n" + stack},
+         SIGABRT, "what\\(\\): +thrown on purpose\n", "00000006", "[^\n]+", ""},
         {"abort",
          [] {
              as_in_play_mode();
              std::abort();
          },
-         SIGABRT, "^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x00000006 at [^\n]+\n" + stack},
+         SIGABRT, "^", "00000006", "[^\n]+", ""},
         {"illegal instruction",
          [] {
              as_in_play_mode();
              __builtin_trap();
          },
-         SIGILL, "^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x00000004 at plumbrook_tests\\+0x[0-9a-f]+\n" + stack},
+         SIGILL, "^", "00000004", in_tests, ""},
         {"integer division by zero",
          [] {
              as_in_play_mode();
              test_divide_by_zero();
          },
-         SIGFPE, "^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x00000008 at plumbrook_tests\\+0x[0-9a-f]+\n" + stack},
+         SIGFPE, "^", "00000008", in_tests, ""},
         {"non-canonical pointer",
          [] {
              as_in_play_mode();
              test_read_non_canonical();
          },
-         SIGSEGV,
-         "^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x0000000B at plumbrook_tests\\+0x[0-9a-f]+\n"
-         "general-protection fault, address unknown \\(a non-canonical pointer or a privileged instruction\\)\n" +
-             stack},
-        // The runtime's handler still comes first for what it can name.
-        {"guest access", [] {
-             as_in_play_mode();
-             read_guest_hole();
-         },
-         0, "^tovrik: guest read at 00001000, outside guest memory\n"},
+         SIGSEGV, "^", "0000000B", in_tests,
+         "general-protection fault, address unknown \\(a non-canonical pointer or a privileged instruction\\)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChildEnd end = run_child("crash_real", c.fault);
-        if (c.signal) {
-            EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal) << std::hex << end.status;
-        } else {
-            EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 1) << std::hex << end.status;
-            EXPECT_EQ(end.err.find("==== CRASH"), std::string::npos) << end.err;
-        }
-        EXPECT_TRUE(std::regex_search(end.err, std::regex(c.err))) << end.err;
+        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal) << std::hex << end.status;
+        std::regex report(c.before + "\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x" + c.code + " at " + c.at +
+                          "\n" + c.access +
+                          "(  #[0-9]+ [^\n]+\n)+==== END CRASH \\(attach this file to the issue\\) ====\n$");
+        EXPECT_TRUE(std::regex_search(end.err, report)) << end.err;
     }
+
+    // The runtime's handler still comes first for what it can name.
+    ChildEnd guest = run_child("crash_guest", [] {
+        as_in_play_mode();
+        read_guest_hole();
+    });
+    EXPECT_TRUE(WIFEXITED(guest.status) && WEXITSTATUS(guest.status) == 1) << std::hex << guest.status;
+    EXPECT_EQ(guest.err.find("tovrik: guest read at 00001000, outside guest memory\n"), 0u) << guest.err;
+    EXPECT_EQ(guest.err.find("==== CRASH"), std::string::npos) << guest.err;
 }
 
 TEST(LauncherSettings, LeavesPathsOutOfTheLog) {
