@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "gx/gx_shader.h"
 #include "gx/gx_vertex.h"
@@ -169,11 +170,20 @@ void bind_textures() {
     }
 }
 
-// Room for n vertices in the persistent buffer, moving to the next quarter
-// (waiting for the GPU to be done with it) when they would straddle one.
+// Vertices one piece of a draw holds: the fewest that fit any quarter from
+// its first multiple of 132, so a piece always fits the quarter it moves to.
+constexpr uint64_t quarter_vertices(uint64_t q) {
+    return ((q + 1) * k_vbo_quarter - (q * k_vbo_quarter + 131) / 132 * 132) / 132;
+}
+constexpr uint32_t k_piece_vertices = uint32_t(
+    std::min(std::min(quarter_vertices(0), quarter_vertices(1)), std::min(quarter_vertices(2), quarter_vertices(3))));
+
+// Room for `bytes` (at most a piece) in the persistent buffer, moving to the
+// next quarter (waiting for the GPU to be done with it) when they would
+// straddle one.
 void reserve_vertices(uint64_t bytes) {
     const uint64_t quarter = g_gl.vbo_off / k_vbo_quarter;
-    if ((g_gl.vbo_off + bytes - 1) / k_vbo_quarter == quarter && g_gl.vbo_off + bytes <= k_vbo_bytes) return;
+    if (g_gl.vbo_off + bytes <= (quarter + 1) * k_vbo_quarter) return;
     if (g_gl.vbo_fence[quarter]) glDeleteSync(g_gl.vbo_fence[quarter]);
     g_gl.vbo_fence[quarter] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     const uint64_t next = (quarter + 1) % 4;
@@ -254,6 +264,109 @@ void issue(uint8_t primitive, const GLint* first, const GLsizei* count, uint32_t
     }
 }
 
+// A sub-draw's vertices in one piece of a draw: `count` vertices from `from`,
+// behind a fan's centre (`lead`) when it goes on with a fan cut before.
+struct Part {
+    const uint8_t* lead;
+    const uint8_t* from;
+    uint32_t count;
+    uint32_t size() const { return (lead ? 1 : 0) + count; }
+};
+
+// How a sub-draw too long for one piece is cut: a part takes a whole number
+// of units, and the next part starts again with its last `overlap` vertices
+// (a fan also with its centre), so every primitive is drawn once, whole.
+struct Cut {
+    uint32_t unit, overlap;
+    bool fan;
+};
+
+Cut cut_of(uint8_t primitive) {
+    switch (primitive) {
+    case 0x80:
+    case 0x88: return {4, 0, false};
+    case 0x90: return {3, 0, false};
+    case 0x98: return {2, 2, false};  // an even cut keeps the winding of the triangles after it
+    case 0xA0: return {1, 1, true};
+    case 0xA8: return {2, 0, false};
+    case 0xB0: return {1, 1, false};
+    default: return {1, 0, false};
+    }
+}
+
+bool is_quads(uint8_t primitive) { return primitive == 0x80 || primitive == 0x88; }
+
+// Copies the parts one after another into the vertex buffer and draws them.
+void draw_piece(uint8_t primitive, const std::vector<Part>& parts, uint64_t vertices) {
+    reserve_vertices(vertices * 132);
+    GLint first[k_max_subs];
+    GLsizei count[k_max_subs];
+    uint32_t m = 0;
+    uint64_t base = g_gl.vbo_off / 132;
+    for (const Part& part : parts) {
+        uint8_t* at = g_gl.vbo_ptr + g_gl.vbo_off;
+        if (part.lead) std::memcpy(at, part.lead, 132);
+        std::memcpy(at + (part.lead ? 132 : 0), part.from, size_t(part.count) * 132);
+        g_gl.vbo_off += uint64_t(part.size()) * 132;
+        GLsizei c = GLsizei(part.size());
+        if (is_quads(primitive)) c = c / 4 * 6;
+        if (c > 0) {
+            first[m] = GLint(base);
+            count[m] = c;
+            if (++m == k_max_subs) {
+                issue(primitive, first, count, m);
+                m = 0;
+            }
+        }
+        base += part.size();
+    }
+    issue(primitive, first, count, m);
+}
+
+// The vertices of a record, drawn in pieces that each fit a quarter of the
+// buffer: whole sub-draws where they fit, cut between primitives where one
+// does not fit even an empty piece.
+void draw_vertices(uint8_t primitive, const uint8_t* subs, uint32_t s) {
+    static std::vector<Part> parts;
+    parts.clear();
+    uint64_t used = 0;
+    auto flush = [&] {
+        if (used) draw_piece(primitive, parts, used);
+        parts.clear();
+        used = 0;
+    };
+    const Cut cut = cut_of(primitive);
+    // Quads also stay within the quad index buffer.
+    const uint32_t most = is_quads(primitive) ? std::min<uint32_t>(k_piece_vertices, k_quads * 4) : k_piece_vertices;
+    const uint8_t* p = subs;
+    for (uint32_t i = 0; i < s; ++i) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        Part part{nullptr, p + 4, v};
+        p += 4 + size_t(v) * 132;
+        while (part.size() > 0) {
+            if (part.size() <= std::min<uint64_t>(most, k_piece_vertices - used)) {
+                parts.push_back(part);
+                used += part.size();
+                break;
+            }
+            if (used) {
+                flush();
+                continue;
+            }
+            uint32_t take = most - (part.lead ? 1 : 0);
+            take -= take % cut.unit;
+            parts.push_back({part.lead, part.from, take});
+            used = parts.back().size();
+            flush();
+            const uint32_t next = take - cut.overlap;
+            const uint8_t* centre = part.lead ? part.lead : part.from;
+            part = {cut.fan ? centre : nullptr, part.from + size_t(next) * 132, part.count - next};
+        }
+    }
+    flush();
+}
+
 }  // namespace
 
 void render_draw(uint8_t primitive, uint8_t mask, const uint8_t* subs, uint32_t s) {
@@ -321,34 +434,8 @@ void render_draw(uint8_t primitive, uint8_t mask, const uint8_t* subs, uint32_t 
     bind_textures();
     draw_log(primitive, n, subs);
 
-    const uint64_t bytes = n * 132;
-    if (bytes == 0 || bytes > k_vbo_quarter) return;
-    reserve_vertices(bytes);
-    GLint first[k_max_subs];
-    GLsizei count[k_max_subs];
-    const uint8_t* p = subs;
-    uint32_t m = 0;
-    uint64_t base = g_gl.vbo_off / 132;
-    for (uint32_t i = 0; i < s; ++i) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        p += 4;
-        std::memcpy(g_gl.vbo_ptr + g_gl.vbo_off, p, size_t(v) * 132);
-        p += size_t(v) * 132;
-        g_gl.vbo_off += uint64_t(v) * 132;
-        GLsizei c = GLsizei(v);
-        if (primitive == 0x80 || primitive == 0x88) c = c / 4 * 6;
-        if (c > 0) {
-            first[m] = GLint(base);
-            count[m] = c;
-            if (++m == k_max_subs) {
-                issue(primitive, first, count, m);
-                m = 0;
-            }
-        }
-        base += v;
-    }
-    issue(primitive, first, count, m);
+    if (n == 0) return;
+    draw_vertices(primitive, subs, s);
     if (g_efb_dump_every > 0 && long(g_gl.cnt[CNT_FRAMES]) == g_efb_dump_frame) {
         static long draw_in_frame = 0;
         if (++draw_in_frame % g_efb_dump_every == 0) {
