@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kUpdatePairs = 32;
 
+// One flag for both dialects' walks.
+std::atomic<bool> bad_pb_logged{false};
+
 bool read_pb(uint32_t address, uint16_t* pb, int words) {
     if (!ax_guest_ok(address, uint32_t(words) * 2)) return false;
     for (int i = 0; i < words; ++i) pb[i] = mem_r16(address + uint32_t(i) * 2);
@@ -41,12 +44,6 @@ void trace_wii(FILE* f, uint32_t address, const uint16_t* pb) {
             int16_t(pb[PB_HIST2]), pb[PB_PRED_SCALE]);
 }
 
-void log_bad_pb(uint32_t address) {
-    static bool logged = false;
-    if (!logged) rt_log("ax: parameter block outside memory at %08X", address);
-    logged = true;
-}
-
 // n samples of a voice: read, rate-converted and through the envelope.
 void render(uint16_t* pb, bool aram, int running, int stream, int envelope, int32_t* s, int n) {
     Accel accel;
@@ -70,7 +67,7 @@ void walk(uint32_t address, F voice) {
     for (int n = 0; address != 0 && n < AX_MAX_PBS && g_ax_pb_budget > 0; ++n, --g_ax_pb_budget) {
         uint16_t pb[Words];
         if (!read_pb(address, pb, Words)) {
-            log_bad_pb(address);
+            rt_log_once(bad_pb_logged, "ax: parameter block outside memory at %08X", address);
             return;
         }
         voice(address, pb);
