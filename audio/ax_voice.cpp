@@ -87,8 +87,14 @@ void ax_voices_gc(uint32_t address) {
         uint16_t updates[2 * kUpdatePairs] = {};
         if (std::any_of(counts, counts + AX_SUBFRAMES, [](uint16_t c) { return c != 0; })) {
             uint32_t list = ax_guest_addr(pb[PB_UPDATE_HI], pb[PB_UPDATE_LO]);
-            if (ax_guest_ok(list, sizeof updates))
+            if (mem_mapped(list, sizeof updates)) {
                 for (int i = 0; i < 2 * kUpdatePairs; ++i) updates[i] = mem_r16(list + uint32_t(i) * 2);
+            } else {
+                // Zeros in their place would clear the link to the next block.
+                static std::atomic<bool> logged{false};
+                rt_log_once(logged, "ax: parameter updates outside memory at %08X; skipped", list);
+                std::fill_n(counts, AX_SUBFRAMES, uint16_t(0));
+            }
         }
         int first = 0;
         for (int k = 0; k < AX_SUBFRAMES; ++k) {
