@@ -3,9 +3,11 @@
 // periods the device played short, rate changes, and the dump's header.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio.h"
@@ -66,6 +68,36 @@ TEST(AudioStream, PausedStartResumesAt20msAndTheDumpHoldsHostFrames) {
     EXPECT_EQ(le32(w, 40), 4u * (640 + 240));
     EXPECT_EQ(std::string(w.data() + 44, 4), std::string("\x78\x56\x34\x12", 4));
     EXPECT_EQ(std::string(w.data() + 44 + 4 * 640, 4), std::string("\x01\x00\xFF\xFF", 4));
+}
+
+// At exit the dump is closed while the clock thread may still be appending a
+// block: the close finishes the file and later blocks are left out.
+TEST(AudioStream, DumpClosesWhileBlocksKeepComing) {
+    std::string dir = test_dir("audio_dump_race");
+    std::vector<int16_t> block(2 * 160, 0x1234);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        std::string wav = dir + "/dump" + std::to_string(round) + ".wav";
+        ASSERT_TRUE(audio_dump_open(wav));
+        std::atomic<int> appended{0};
+        std::atomic<bool> stop{false};
+        std::thread clock([&] {
+            while (!stop.load()) {
+                audio_dump_append(block.data(), 160, 32000);
+                appended.fetch_add(1);
+            }
+        });
+        while (appended.load() < 20) std::this_thread::yield();
+        audio_dump_close();
+        for (int seen = appended.load(); appended.load() < seen + 20;) std::this_thread::yield();
+        stop.store(true);
+        clock.join();
+        std::string w = read_file(wav);
+        ASSERT_GE(w.size(), 44u);
+        EXPECT_EQ(le32(w, 4), w.size() - 8);
+        EXPECT_EQ(le32(w, 40), w.size() - 44) << "the header counts every block in the file";
+        EXPECT_EQ((w.size() - 44) % 640, 0u) << "whole blocks only";
+    }
 }
 
 TEST(AudioStream, DumpWithoutBlocksEndsWithAnEmptyHeader) {
