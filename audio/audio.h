@@ -21,6 +21,7 @@ struct AudioStats {
     uint64_t blocks = 0, frames = 0;  // everything handed to audio_play
     uint32_t last_rate = 0;
     uint64_t short_periods = 0;       // device periods played partly as silence
+    double queued = 0;                // seconds queued when the last block came, before it
 };
 AudioStats audio_stats();
 
