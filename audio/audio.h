@@ -28,4 +28,5 @@ AudioStats audio_stats();
 // The WAV dump (audio_wav.cpp).
 bool audio_dump_open(const std::string& path);
 void audio_dump_append(const int16_t* samples, uint32_t frames, uint32_t rate);
+// From any thread (the exit routine); blocks appended after it are left out.
 void audio_dump_close();
