@@ -2,6 +2,7 @@
 // game layers and reporting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -65,6 +66,8 @@ double rt_read_decimal(std::string_view text);
 
 // One line on standard error.
 void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// rt_log the first time only: logged remembers it (one flag per warning, any thread).
+void rt_log_once(std::atomic<bool>& logged, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // "tovrik: " and the message, a guest backtrace of t_ppc, exit code 1 at once.
 [[noreturn]] void rt_die(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // rt_die for the fault handler: plain writes, no allocation, no stdio.
