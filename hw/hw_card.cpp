@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "hw/hw_internal.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
@@ -16,10 +17,8 @@ std::unique_ptr<MemCard> g_card;
 
 namespace {
 
-constexpr int64_t kIdleNs = 100000000;
 constexpr int64_t kEraseCardNs = 5000000, kEraseSectorNs = 500000, kProgramNs = 100000;
-// Seconds from 1970 to 2000-01-01, and the time-base ticks per second of the format time.
-constexpr int64_t kEpoch2000 = 946684800;
+// The time-base ticks per second of the format time.
 constexpr uint64_t kFormatTicks = 40500000;
 
 void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }

@@ -6,6 +6,7 @@
 
 #include "hw/hw.h"
 #include "hw/hw_blocks.h"
+#include "hw/hw_internal.h"
 #include "hw/hw_card.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
@@ -25,7 +26,6 @@ constexpr uint32_t DIR_WRITE = 1;  // 0 read, 2 read/write
 
 // Card DMA rates, bytes per second.
 constexpr int64_t kCardWriteRate = 96000, kCardReadRate = 512000;
-constexpr int64_t kIdleNs = 100000000;
 
 uint32_t exi[kChannels][5];
 bool card_dma = false;
