@@ -197,6 +197,8 @@ int64_t exi_tick() {
 
 void hw_attach_card(const std::string& path, bool japanese) {
     std::lock_guard<std::recursive_mutex> lock(g_hw);
+    // The image in the slot now is let go first: its lock would keep it even from this runtime.
+    if (g_card && g_card->holds(path)) g_card.reset();
     auto card = std::make_unique<MemCard>(path, japanese);
     // A transfer of the old card's cannot finish on the new one.
     card_dma = false;

@@ -1,13 +1,16 @@
 // The demo title's save on a real memory-card image through the real
 // executable: created when missing, loaded after a restart, refused images
-// left alone, and kills at random moments during repeated saves that never
-// cost a save whose writing had completed.
+// left alone, an image another process has attached left to it, the default
+// image beside a disc folder given through a link, and kills at random
+// moments during repeated saves that never cost a save whose writing had
+// completed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 #include <regex>
 
+#include "hw/hw_card.h"
 #include "tests/card_image.h"
 #include "tests/test_support.h"
 
@@ -154,6 +157,52 @@ TEST(CardRun, ASaveAfterOneCutShortKeepsTheFreeBlockCount) {
     EXPECT_NE(second.out.find("card: no save\ncard: saved 1\n"), std::string::npos) << second.out;
     EXPECT_EQ(read_image(card).problem, "");
     EXPECT_EQ(read_image(card).number, 1u);
+}
+
+// Each runtime holds the whole card in memory: a second one on the same image
+// would erase and program from a stale copy over what the first completed.
+TEST(CardRun, AnImageAttachedInAnotherProcessIsLeftToIt) {
+    std::string dir = test_dir("card_in_use");
+    std::string card = dir + "/MemoryCardA.USA.raw";
+    RunResult first = run_demo_card({"--card", card});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(read_image(card).number, 1u);
+    const std::string kept = read_file(card);
+    {
+        MemCard attached(card, false);  // this process has it in slot A
+        RunResult second = run_demo_card({"--card", card});
+        ASSERT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_NE(second.out.find("card: no card in slot A\n"), std::string::npos) << second.out;
+        EXPECT_NE(second.err.find("card: " + card + " is in use by another program: slot A stays empty\n"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_EQ(second.err.find("card: slot A is"), std::string::npos) << second.err;
+        EXPECT_TRUE(read_file(card) == kept) << "the second runtime wrote to the image";
+    }
+    // Let go, the image is the next runtime's, with the save as it was.
+    RunResult third = run_demo_card({"--card", card});
+    ASSERT_EQ(third.exit_code, 0) << third.err;
+    EXPECT_NE(third.out.find("card: loaded save 1\ncard: saved 2\n"), std::string::npos) << third.out;
+    EXPECT_EQ(read_image(card).number, 2u);
+}
+
+// "disc/../saves/..." names the sibling of the disc folder as it was given,
+// as the other default paths do, not the sibling of the folder a link leads to.
+TEST(CardRun, TheDefaultImageSitsBesideADiscFolderGivenThroughALink) {
+    std::string dir = test_dir("card_linked_disc");
+    fs::create_directories(dir + "/elsewhere/disc");
+    for (const char* part : {"sys", "files"})
+        fs::create_directory_symlink(fs::path(DEMO_DISC) / part, dir + "/elsewhere/disc/" + part);
+    fs::create_directories(dir + "/game");
+    fs::create_directory_symlink(dir + "/elsewhere/disc", dir + "/game/disc");
+    RunResult r = run_program(PLUMBROOK_EXE, {dir + "/game/disc", "--symbols", DEMO_SYMBOLS, "--module",
+                                              DEMO_DISC "/../plumbrook.dll", "--fonts", DEMO_DISC "/../fonts",
+                                              "--no-video"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("card: no save\ncard: saved 1\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_directory(dir + "/game/cache")) << "the other default paths resolve beside the link";
+    EXPECT_EQ(read_image(dir + "/game/saves/MemoryCardA.USA.raw").number, 1u);
+    EXPECT_FALSE(fs::exists(dir + "/elsewhere/saves"));
 }
 
 TEST(CardRun, KillsDuringRepeatedSavesLoseNoCompletedSave) {
