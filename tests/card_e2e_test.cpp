@@ -1,9 +1,9 @@
 // The demo title's save on a real memory-card image through the real
 // executable: created when missing, loaded after a restart, refused images
 // left alone, an image another process has attached left to it, the default
-// image beside a disc folder given through a link, and kills at random
-// moments during repeated saves that never cost a save whose writing had
-// completed.
+// image beside a disc folder given through a link, writes the card refuses
+// reported by the game, and kills at random moments during repeated saves
+// that never cost a save whose writing had completed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -203,6 +203,36 @@ TEST(CardRun, TheDefaultImageSitsBesideADiscFolderGivenThroughALink) {
     EXPECT_TRUE(fs::is_directory(dir + "/game/cache")) << "the other default paths resolve beside the link";
     EXPECT_EQ(read_image(dir + "/game/saves/MemoryCardA.USA.raw").number, 1u);
     EXPECT_FALSE(fs::exists(dir + "/elsewhere/saves"));
+}
+
+// A write the card refuses (here: past a file-size limit the runtime runs
+// under, as on a full disk) sets the card's error status; the game must not
+// report the save as made, nor make the tables and directory that point to
+// it current, or the save before it is lost as well.
+TEST(CardRun, ASaveTheCardRefusesIsReportedAndCostsNoEarlierSave) {
+    std::string dir = test_dir("card_refused_write");
+    std::string card = dir + "/MemoryCardA.USA.raw";
+    RunResult first = run_demo_card({"--card", card});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(read_image(card).number, 1u);
+
+    // Save 1 is in block 5; save 2 goes to block 6 at 0xC000, past a limit of
+    // 80 blocks of 512 bytes (0xA000), while the tables and directories lie below it.
+    std::vector<std::string> args{"-c", "trap '' XFSZ; ulimit -f 80; exec \"$0\" \"$@\"", PLUMBROOK_EXE,
+                                  DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video", "--card", card};
+    RunResult limited = run_program("/bin/sh", args);
+    ASSERT_EQ(limited.exit_code, 0) << limited.err;
+    EXPECT_NE(limited.err.find("card: cannot write 8192 bytes at 0xC000 to " + card + "\n"), std::string::npos)
+        << limited.err;
+    EXPECT_NE(limited.out.find("card: loaded save 1\ncard: failed to save 2\n"), std::string::npos)
+        << limited.out;
+    EXPECT_EQ(limited.out.find("card: saved 2\n"), std::string::npos) << limited.out;
+    EXPECT_EQ(read_image(card).problem, "");
+    EXPECT_EQ(read_image(card).number, 1u);
+
+    RunResult after = run_demo_card({"--card", card});
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_NE(after.out.find("card: loaded save 1\ncard: saved 2\n"), std::string::npos) << after.out;
 }
 
 TEST(CardRun, KillsDuringRepeatedSavesLoseNoCompletedSave) {
