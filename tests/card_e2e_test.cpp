@@ -71,6 +71,13 @@ ImageSave read_image(const std::string& path) {
     return {};
 }
 
+// The demo's first save, made by a run on a card image that did not exist.
+void make_first_save(const std::string& card) {
+    RunResult first = run_demo_card({"--card", card});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(read_image(card).number, 1u);
+}
+
 // The last number a line "<prefix>N" carries in the output; -1 when none.
 long last_number(const std::string& out, const std::string& prefix) {
     std::regex re(prefix + "([0-9]+)\n");
@@ -136,9 +143,7 @@ TEST(CardRun, NoCardAndRefusedImagesStartWithoutACardAndTouchNothing) {
 TEST(CardRun, ASaveAfterOneCutShortKeepsTheFreeBlockCount) {
     std::string dir = test_dir("card_cut_short");
     std::string card = dir + "/MemoryCardA.USA.raw";
-    RunResult first = run_demo_card({"--card", card});
-    ASSERT_EQ(first.exit_code, 0) << first.err;
-    ASSERT_EQ(read_image(card).number, 1u);
+    ASSERT_NO_FATAL_FAILURE(make_first_save(card));
 
     // The directory as it was before that save: no entry.
     std::string d = read_file(card);
@@ -164,9 +169,7 @@ TEST(CardRun, ASaveAfterOneCutShortKeepsTheFreeBlockCount) {
 TEST(CardRun, AnImageAttachedInAnotherProcessIsLeftToIt) {
     std::string dir = test_dir("card_in_use");
     std::string card = dir + "/MemoryCardA.USA.raw";
-    RunResult first = run_demo_card({"--card", card});
-    ASSERT_EQ(first.exit_code, 0) << first.err;
-    ASSERT_EQ(read_image(card).number, 1u);
+    ASSERT_NO_FATAL_FAILURE(make_first_save(card));
     const std::string kept = read_file(card);
     {
         MemCard attached(card, false);  // this process has it in slot A
@@ -212,9 +215,7 @@ TEST(CardRun, TheDefaultImageSitsBesideADiscFolderGivenThroughALink) {
 TEST(CardRun, ASaveTheCardRefusesIsReportedAndCostsNoEarlierSave) {
     std::string dir = test_dir("card_refused_write");
     std::string card = dir + "/MemoryCardA.USA.raw";
-    RunResult first = run_demo_card({"--card", card});
-    ASSERT_EQ(first.exit_code, 0) << first.err;
-    ASSERT_EQ(read_image(card).number, 1u);
+    ASSERT_NO_FATAL_FAILURE(make_first_save(card));
 
     // Save 1 is in block 5; save 2 goes to block 6 at 0xC000, past a limit of
     // 80 blocks of 512 bytes (0xA000), while the tables and directories lie below it.

@@ -10,7 +10,23 @@
 #include "platform/platform.h"
 
 namespace {
+
 int fd_of(PfFile file) { return int(file); }
+
+// pread or pwrite until all the bytes are through; false at an error or the file's end.
+template <class Io, class Byte>
+bool whole(Io io, PfFile file, uint64_t offset, Byte* p, size_t bytes) {
+    while (bytes) {
+        ssize_t n = io(fd_of(file), p, bytes, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += uint64_t(n);
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 PfFile pf_file_open(const std::string& path, bool create) {
@@ -29,29 +45,11 @@ bool pf_file_lock(PfFile file) {
 }
 
 bool pf_file_read_at(PfFile file, uint64_t offset, void* data, size_t bytes) {
-    auto* p = static_cast<char*>(data);
-    while (bytes) {
-        ssize_t n = pread(fd_of(file), p, bytes, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        offset += uint64_t(n);
-        bytes -= size_t(n);
-    }
-    return true;
+    return whole(pread, file, offset, static_cast<char*>(data), bytes);
 }
 
 bool pf_file_write_at(PfFile file, uint64_t offset, const void* data, size_t bytes) {
-    auto* p = static_cast<const char*>(data);
-    while (bytes) {
-        ssize_t n = pwrite(fd_of(file), p, bytes, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        offset += uint64_t(n);
-        bytes -= size_t(n);
-    }
-    return true;
+    return whole(pwrite, file, offset, static_cast<const char*>(data), bytes);
 }
 
 bool pf_file_resize(PfFile file, uint64_t bytes) {
