@@ -30,7 +30,7 @@ bool whole(Io io, PfFile file, uint64_t offset, Byte* p, size_t bytes) {
 }  // namespace
 
 PfFile pf_file_open(const std::string& path, bool create) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);  // less the umask, as fopen makes files
     return fd < 0 ? PF_NO_FILE : PfFile(fd);
 }
 
