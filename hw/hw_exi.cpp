@@ -6,8 +6,8 @@
 
 #include "hw/hw.h"
 #include "hw/hw_blocks.h"
-#include "hw/hw_internal.h"
 #include "hw/hw_card.h"
+#include "hw/hw_internal.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
