@@ -216,6 +216,7 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(card_loaded, "card: loaded save ")                                  \
     X(card_no_save, "card: no save\n")                                    \
     X(card_saved, "card: saved ")                                         \
+    X(card_save_failed, "card: failed to save ")                          \
     X(card_clock, "card: clock ")                                         \
     X(card_file_name, "plumbrook demo save")                           \
     X(sound, "demo: sound ")                                              \
@@ -422,6 +423,8 @@ constexpr uint32_t DEMO_G_PAD_DIM = DEMO_GLOBALS + 0x98;
 constexpr uint32_t DEMO_G_PAD_PAUSED = DEMO_GLOBALS + 0x9C, DEMO_G_PAD_HELD_FRAMES = DEMO_GLOBALS + 0xA0;
 constexpr uint32_t DEMO_G_PAD_VARIANT = DEMO_GLOBALS + 0xA4;
 constexpr uint32_t DEMO_G_PAD_RUMBLE = DEMO_GLOBALS + 0xA8;
+// The card reported a program or erase error since the save began.
+constexpr uint32_t DEMO_G_CARD_ERROR = DEMO_GLOBALS + 0xAC;
 
 // A line being put together for OSReport.
 constexpr uint32_t DEMO_LINE = 0x80008B00;
@@ -624,6 +627,8 @@ constexpr uint32_t DEMO_PI_EXI = 0x00000010;
 // Card layout: 8 KiB blocks; 0 header, 1-2 directory and its backup, 3-4
 // allocation table and its backup; 128-byte program pages.
 constexpr uint32_t DEMO_CARD_BLOCK = 0x2000, DEMO_CARD_PAGE = 0x80;
+// Status bits of the card: the last program or erase failed.
+constexpr uint32_t DEMO_CARD_PROGRAM_ERROR = 0x08, DEMO_CARD_ERASE_ERROR = 0x10;
 constexpr uint32_t DEMO_CARD_DIR_COUNTER = 0x1FFA, DEMO_CARD_DIR_SUMS = 0x1FFC;
 constexpr uint32_t DEMO_CARD_BAT_COUNTER = 0x4, DEMO_CARD_BAT_FREE = 0x6, DEMO_CARD_BAT_LAST = 0x8,
                    DEMO_CARD_BAT_MAP = 0xA;  // u16 per block from block 5

@@ -9,6 +9,7 @@
 #include "frontend/video.h"
 #include "gx/gx.h"
 #include "hw/hw.h"
+#include "hw/hw_card.h"
 #include "launcher/kestrun.h"
 #include "launcher/kestrun_args.h"
 #include "platform/platform.h"
@@ -75,6 +76,8 @@ int kestrun_main(int argc, char** argv) {
     if (g_gamecube && !opt.card_path.empty()) {
         try {
             hw_attach_card(opt.card_path, false);
+        } catch (const CardInUse& e) {
+            rt_log("card: %s: slot A stays empty", e.what());
         } catch (const std::exception& e) {
             rt_log("kestrun: no memory card: %s", e.what());
         }

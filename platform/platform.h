@@ -142,3 +142,26 @@ PfSystem pf_system();
 
 // The system's random source; false when it gives fewer than n bytes.
 bool pf_random_bytes(void* out, size_t n);
+
+// Files read and written in place (the memory-card image). A handle is not
+// passed on to the programs this process starts.
+using PfFile = intptr_t;
+constexpr PfFile PF_NO_FILE = -1;
+PfFile pf_file_open(const std::string& path, bool create);  // read and write; create: made when missing
+// An exclusive lock on the whole file until it is closed, against every other
+// open of it, in another process or in this one; false at once when another
+// holds it.
+bool pf_file_lock(PfFile file);
+bool pf_file_read_at(PfFile file, uint64_t offset, void* data, size_t bytes);  // all of them, or false
+bool pf_file_write_at(PfFile file, uint64_t offset, const void* data, size_t bytes);
+bool pf_file_resize(PfFile file, uint64_t bytes);
+// What was written is on the device, with what it takes to read it back, so
+// that it survives a power cut. Takes as long as the device does: never on a
+// thread that keeps the game's time.
+bool pf_file_sync(PfFile file);
+void pf_file_close(PfFile file);
+// Renames a file without ever replacing one: false, and nothing changed, when
+// `to` exists or the rename fails.
+bool pf_rename_new(const std::string& from, const std::string& to);
+// The folder's entries (a file just renamed into it) are on the device.
+bool pf_folder_sync(const std::string& path);
