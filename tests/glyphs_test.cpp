@@ -375,6 +375,31 @@ TEST_F(Glyphs, SentenceOfAnotherSizeOrFamilyStaysAlone) {
     EXPECT_EQ(at(keys, 432, 323, 30), at(sentence_fixture(70, bg), 432, 396, 30));  // 298 + 20 + 5
 }
 
+// ---- the shipped pictures ----
+
+TEST(GlyphsArt, EveryFolderHasEveryGlyph) {
+    const char* folders[] = {"xbox", "playstation", "switch", "keyboard"};
+    const char* names[] = {"a", "b", "l", "r", "stick_l", "stick_r", "start", "z"};
+    for (const char* f : folders) {
+        std::vector<GlyphPicture> seen;
+        for (const char* n : names) {
+            const std::string path = std::string(BUTTONS_DIR) + "/" + f + "/" + n + ".png";
+            const std::string bytes = read_file(path);
+            GlyphPicture g;
+            ASSERT_TRUE(glyphs_decode_png(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), g)) << path;
+            // Big enough to scale down to a 20-pixel line without losing the label.
+            EXPECT_GE(g.h, 40) << path;
+            EXPECT_GE(g.w, 40) << path;
+            size_t opaque = 0;
+            for (size_t i = 3; i < g.rgba.size(); i += 4) opaque += g.rgba[i] == 255;
+            EXPECT_GT(opaque, g.rgba.size() / 4 / 2) << path << ": mostly see-through";
+            for (const GlyphPicture& other : seen)
+                EXPECT_FALSE(other.w == g.w && other.h == g.h && other.rgba == g.rgba) << path << " repeats a picture";
+            seen.push_back(std::move(g));
+        }
+    }
+}
+
 // ---- skip prompt ----
 
 TEST(GlyphsSkipPrompt, ShownFor400MsAndLoggedWhenItComesUp) {
