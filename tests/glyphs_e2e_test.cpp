@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ struct StyleCase {
     const char* icon_folder;      // the icon's picture; null: the game's own
     const char* sentence_folder;  // the sentence's "start"; null: the game's own
 };
+
+void PrintTo(const StyleCase& c, std::ostream* os) { *os << c.style; }
 
 class GlyphsRun : public testing::TestWithParam<StyleCase> {};
 
