@@ -134,7 +134,8 @@
     X(pads_read, "demo_pads_read", 0x80)                          \
     X(pads_take, "demo_pads_take", 0x80)                          \
     X(pads_apply, "demo_pads_apply", 0xC0)                        \
-    X(print_pad, "demo_print_pad", 0x70)
+    X(print_pad, "demo_print_pad", 0x70)                          \
+    X(draw_prompts, "demo_draw_prompts", 0x100)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -222,7 +223,8 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(sound, "demo: sound ")                                              \
     X(sound_frames, " AX frames\n")                                      \
     X(peek, "demo: peek ")                                        \
-    X(pad, "demo: pad ")
+    X(pad, "demo: pad ")                                          \
+    X(skipped, "demo: cutscene skipped\n")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -425,6 +427,8 @@ constexpr uint32_t DEMO_G_PAD_VARIANT = DEMO_GLOBALS + 0xA4;
 constexpr uint32_t DEMO_G_PAD_RUMBLE = DEMO_GLOBALS + 0xA8;
 // The card reported a program or erase error since the save began.
 constexpr uint32_t DEMO_G_CARD_ERROR = DEMO_GLOBALS + 0xAC;
+// The skip-cutscene prompt shows; Z was held at the last frame.
+constexpr uint32_t DEMO_G_PROMPT_UP = DEMO_GLOBALS + 0xB0, DEMO_G_PROMPT_Z = DEMO_GLOBALS + 0xB4;
 
 // A line being put together for OSReport.
 constexpr uint32_t DEMO_LINE = 0x80008B00;
@@ -453,7 +457,7 @@ static_assert(DEMO_TEXT_END <= DEMO_BSS, "the text runs into the BSS");
 static_assert(DEMO_BSS_END <= DEMO_RODATA);
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
-static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_G_PAD_WORDS && DEMO_G_PAD_RUMBLE + 4 <= DEMO_LINE);
+static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_G_PAD_WORDS && DEMO_G_PROMPT_Z + 4 <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
 static_assert(DEMO_SDATA + DEMO_SDATA_SIZE <= DEMO_LEVEL_BUFFER && DEMO_LEVEL_BUFFER % 32 == 0);
 static_assert(DEMO_LEVEL_BUFFER + DEMO_LEVEL_BUFFER_SIZE <= DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE);
@@ -568,11 +572,12 @@ inline constexpr DemoYuv kDemoCpuBars[4] = {{235, 128, 128}, {81, 90, 240}, {145
 // Vertices of gallery picture i: quads, strips and fans take 4, triangles 6.
 constexpr uint32_t demo_gallery_vertices(uint32_t i) { return i % 4 == 3 ? 6 : 4; }
 // What one frame sends: the floor's strips (in the list), the torus's strips,
-// the gallery, and the quad showing the frame-buffer copy; one list call; a
-// texture copy and the copy to the XFB.
+// the gallery, the quad showing the frame-buffer copy, the bar, the panel and
+// the two prompts (while the skip prompt shows); one list call; a texture
+// copy and the copy to the XFB.
 constexpr uint32_t DEMO_SCENE_LISTS_PER_FRAME = 1;
 constexpr uint32_t DEMO_SCENE_COPIES_PER_FRAME = 2;
-constexpr uint32_t DEMO_SCENE_DRAWS_PER_FRAME = DEMO_FLOOR_CELLS + DEMO_TORUS_MAJOR + DEMO_TEXTURE_COUNT + 1 + 2;
+constexpr uint32_t DEMO_SCENE_DRAWS_PER_FRAME = DEMO_FLOOR_CELLS + DEMO_TORUS_MAJOR + DEMO_TEXTURE_COUNT + 1 + 2 + 2;
 constexpr uint32_t demo_gallery_vertex_total() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < DEMO_TEXTURE_COUNT; ++i) n += demo_gallery_vertices(i);
@@ -580,7 +585,7 @@ constexpr uint32_t demo_gallery_vertex_total() {
 }
 constexpr uint32_t DEMO_SCENE_VERTICES_PER_FRAME = DEMO_FLOOR_CELLS * 2 * (DEMO_FLOOR_CELLS + 1) +
                                                    DEMO_TORUS_MAJOR * 2 * (DEMO_TORUS_MINOR + 1) +
-                                                   demo_gallery_vertex_total() + 4 + 4 + 4;
+                                                   demo_gallery_vertex_total() + 4 + 4 + 4 + 4 + 4;
 
 constexpr uint32_t demo_texture_address(uint32_t i) {
     uint32_t a = DEMO_TEXTURE_AREA;
@@ -613,6 +618,30 @@ static_assert(DEMO_XFORMS + DEMO_XFORMS_SIZE <= DEMO_FLOOR_LIST && DEMO_FLOOR_LI
 static_assert(DEMO_FLOOR_LIST + DEMO_FLOOR_LIST_SIZE <= DEMO_EFB_COPY && DEMO_EFB_COPY % 32 == 0);
 static_assert(DEMO_EFB_COPY + DEMO_EFB_COPY_SIZE <= DEMO_SCENE_END && DEMO_SCENE_END <= 0x81800000);
 static_assert(DEMO_TEXTURE_COUNT <= 32, "one bit per texture in DEMO_G_SCENE_TEX_USED");
+
+// ---- The button prompts: textures the disc builder lays out in a data section of their own ----
+//
+// The game's own prompt pictures, as the runtime knows them by content: an A
+// button (32 x 32) and the skip-cutscene sentence (432 x 70, its Start button
+// at columns 298 on, rows 22..43, an exclamation mark at columns 396..399
+// after it). Both RGBA8; the builder chooses the last 8 bytes of each so that
+// it hashes to its key: four texels' green and blue whose alpha is 0 (a
+// corner of the icon), or a row under the sentence that only pads its tiles.
+constexpr uint32_t DEMO_PROMPTS = 0x80400000, DEMO_PROMPT_COUNT = 2;
+constexpr uint32_t DEMO_PROMPT_ICON = DEMO_PROMPTS, DEMO_PROMPT_ICON_W = 32, DEMO_PROMPT_ICON_H = 32;
+constexpr uint32_t DEMO_PROMPT_SKIP = DEMO_PROMPTS + 0x1000, DEMO_PROMPT_SKIP_W = 432, DEMO_PROMPT_SKIP_H = 70;
+constexpr uint64_t DEMO_PROMPT_ICON_KEY = 0x224C71124E32CA39ull, DEMO_PROMPT_SKIP_KEY = 0x3BA50AF5868181ECull;
+constexpr uint32_t DEMO_PROMPT_SKIP_ICON_X = 298, DEMO_PROMPT_SKIP_ICON_TOP = 22, DEMO_PROMPT_SKIP_ICON_BOTTOM = 44;
+constexpr uint32_t DEMO_PROMPT_SKIP_TAIL_X0 = 396, DEMO_PROMPT_SKIP_TAIL_X1 = 399;
+constexpr uint32_t DEMO_PROMPTS_END = DEMO_PROMPT_SKIP + demo_tex_level_bytes(DEMO_TF_RGBA8, DEMO_PROMPT_SKIP_W, DEMO_PROMPT_SKIP_H);
+// Where the scene shows them, texel for pixel, over everything else; the
+// sentence only until the player skips.
+constexpr uint32_t DEMO_PROMPT_ICON_X = 104, DEMO_PROMPT_ICON_Y = 208;
+constexpr uint32_t DEMO_PROMPT_SKIP_X = 104, DEMO_PROMPT_SKIP_Y = 128;
+// The colours the builder draws them in (RGB).
+constexpr uint32_t DEMO_PROMPT_ICON_RGB = 0x20A0C8, DEMO_PROMPT_PANEL_RGB = 0x202838, DEMO_PROMPT_TEXT_RGB = 0xF0F0F0;
+static_assert(DEMO_PROMPT_ICON + 4 * DEMO_PROMPT_ICON_W * DEMO_PROMPT_ICON_H <= DEMO_PROMPT_SKIP);
+static_assert(DEMO_CPU_XFB + 640 * 2 * DEMO_CPU_XFB_LINES <= DEMO_PROMPTS && DEMO_PROMPTS_END <= 0x81800000);
 
 // ---- The memory card stage ----
 

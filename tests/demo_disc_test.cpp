@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "demo/demo_layout.h"
+#include "frontend/glyphs.h"
+#include "gx/gx_hash.h"
+#include "gx/gxtex.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -386,3 +389,38 @@ TEST(DemoDisc, SymbolsNameEveryFunctionTheRuntimeHooksOnce) {
 }
 
 }  // namespace
+
+// The prompts carry the content keys the runtime's glyphs know, and decode to
+// the pictures the demo means: the icon transparent in the corner whose green
+// and blue the key took, the sentence's panel colour where the glyphs take
+// their background.
+TEST(DemoDisc, DolHoldsThePromptsWithTheirContentKeys) {
+    Dol dol(read_file(kSys + "main.dol"));
+    struct Prompt {
+        uint32_t address, w, h;
+        uint64_t key;
+        int x, y;        // a texel to look at
+        uint32_t rgba;
+    };
+    const uint32_t icon = DEMO_PROMPT_ICON_RGB << 8 | 0xFF, panel = DEMO_PROMPT_PANEL_RGB << 8 | 0xFF;
+    const Prompt prompts[] = {
+        {DEMO_PROMPT_ICON, DEMO_PROMPT_ICON_W, DEMO_PROMPT_ICON_H, DEMO_PROMPT_ICON_KEY, 4, 16, icon},
+        {DEMO_PROMPT_ICON, DEMO_PROMPT_ICON_W, DEMO_PROMPT_ICON_H, DEMO_PROMPT_ICON_KEY, 31, 31, 0},
+        {DEMO_PROMPT_SKIP, DEMO_PROMPT_SKIP_W, DEMO_PROMPT_SKIP_H, DEMO_PROMPT_SKIP_KEY, 2, 2, panel},
+        {DEMO_PROMPT_SKIP, DEMO_PROMPT_SKIP_W, DEMO_PROMPT_SKIP_H, DEMO_PROMPT_SKIP_KEY, 431, 69, panel},
+    };
+    for (const Prompt& p : prompts) {
+        const size_t size = gxtex_size(DEMO_TF_RGBA8, int(p.w), int(p.h));
+        const std::string bytes = dol.at(p.address, uint32_t(size));
+        ASSERT_EQ(bytes.size(), size);
+        EXPECT_EQ(gx_content_hash(bytes.data(), size), p.key) << std::hex << p.address;
+        EXPECT_TRUE(glyphs_known(p.key));
+        std::vector<uint8_t> texels(size_t(p.w) * p.h * 4);
+        gxtex_decode(DEMO_TF_RGBA8, int(p.w), int(p.h), reinterpret_cast<const uint8_t*>(bytes.data()), texels.data(),
+                     nullptr, 0);
+        const uint8_t* t = &texels[(size_t(p.y) * p.w + size_t(p.x)) * 4];
+        const uint32_t got = uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3];
+        if (p.rgba == 0) EXPECT_EQ(t[3], 0) << p.x << "," << p.y;
+        else EXPECT_EQ(got, p.rgba) << std::hex << got << " at " << std::dec << p.x << "," << p.y;
+    }
+}

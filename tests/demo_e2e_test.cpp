@@ -276,8 +276,9 @@ void check_scene_run(bool video) {
     EXPECT_EQ(std::stoul(m[5]), sent.copies);
     EXPECT_EQ(std::stoul(m[6]), sent.xfb_frames);
     EXPECT_EQ(std::stoul(m[7]), sent.draw_done);
-    // Each distinct texture is decoded once; the copy the scene samples is bound, not uploaded.
-    EXPECT_EQ(std::stoul(m[8]), video ? textures : 0);
+    // Each distinct texture is decoded once, the table's and the prompts' (the
+    // button style never changes here); the copy the scene samples is bound, not uploaded.
+    EXPECT_EQ(std::stoul(m[8]), video ? textures + DEMO_PROMPT_COUNT : 0);
     // At least one command per draw, register load and copy; the FIFO's no-ops come on top.
     EXPECT_GT(std::stoul(m[1]), sent.draws + sent.copies);
 

@@ -104,12 +104,21 @@ Section sdata_section() {
     return s;
 }
 
+// The button prompts, each at its address.
+Section prompts_section() {
+    Section s{DEMO_PROMPTS, {}};
+    const std::vector<uint8_t> icon = demo_prompt_icon(), skip = demo_prompt_skip();
+    be_put_bytes(s.bytes, DEMO_PROMPT_ICON - DEMO_PROMPTS, icon.data(), icon.size());
+    be_put_bytes(s.bytes, DEMO_PROMPT_SKIP - DEMO_PROMPTS, skip.data(), skip.size());
+    return s;
+}
+
 }  // namespace
 
 std::vector<uint8_t> demo_dol_image() {
     std::vector<uint8_t> dol(kHeader, 0);
     const Section text = text_section();
-    const Section data[] = {rodata_section(), data_section(), sdata_section()};
+    const Section data[] = {rodata_section(), data_section(), sdata_section(), prompts_section()};
 
     size_t at = kHeader;
     auto place = [&](const Section& s, size_t offset_field, size_t address_field, size_t size_field) {
@@ -149,6 +158,8 @@ std::string demo_symbols_text() {
         {DEMO_TEXTURE_TABLE, DEMO_TEXTURE_COUNT * DEMO_TEXTURE_ENTRY, ".data", "demo_textures"},
         {DEMO_BSS, 3 * DEMO_THREAD_SIZE, ".bss", "demo_threads"},
         {DEMO_SDATA, DEMO_SDATA_SIZE, ".sdata", "demo_thread_table"},
+        {DEMO_PROMPT_ICON, DEMO_PROMPT_SKIP - DEMO_PROMPT_ICON, ".data", "demo_prompt_icon"},
+        {DEMO_PROMPT_SKIP, DEMO_PROMPTS_END - DEMO_PROMPT_SKIP, ".data", "demo_prompt_skip"},
     };
     for (const Object& o : objects) {
         std::snprintf(line, sizeof line, "%08X\t%u\t%s\t1\tg\t%s\t\n", o.address, o.size, o.section, o.name);

@@ -15,5 +15,10 @@ void be_put_bytes(std::vector<uint8_t>& out, size_t at, const void* bytes, size_
 // and the BSS.
 std::vector<uint8_t> demo_dol_image();
 
+// The button prompts' tiled RGBA8 texels, each hashing to its content key
+// (DEMO_PROMPT_ICON_KEY, DEMO_PROMPT_SKIP_KEY).
+std::vector<uint8_t> demo_prompt_icon();
+std::vector<uint8_t> demo_prompt_skip();
+
 // symbols.tsv: a header line, then one line per function and data object.
 std::string demo_symbols_text();
