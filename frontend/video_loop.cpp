@@ -10,6 +10,7 @@
 #include "frontend/glyphs.h"
 #include "frontend/video.h"
 #include "frontend/video_gl.h"
+#include "frontend/video_ini.h"
 #include "frontend/video_input.h"
 #include "frontend/video_pending.h"
 #include "frontend/video_reader.h"
