@@ -55,14 +55,18 @@ void ov_build_items();
 union SDL_Event;
 void ov_event(const SDL_Event& event);
 
-// The position after stepping dir (-1, +1; 0 counts as +1) from `value` in a
+// The position of `value` in a table of n entries (0 when it is not there),
+// and the position after stepping dir (-1, +1; 0 counts as +1) from `value` in a
 // table of n entries, wrapping; a value not in the table is position 0.
 template <class T>
-int ov_step(const T* table, int n, const T& value, int dir) {
-    int at = 0;
+int ov_find(const T* table, int n, const T& value) {
     for (int i = 0; i < n; ++i)
-        if (table[i] == value) at = i;
-    return ((at + (dir == 0 ? 1 : dir)) % n + n) % n;
+        if (table[i] == value) return i;
+    return 0;
+}
+template <class T>
+int ov_step(const T* table, int n, const T& value, int dir) {
+    return ((ov_find(table, n, value) + (dir == 0 ? 1 : dir)) % n + n) % n;
 }
 
 // The keyboard page's rewrite of the keys file: every Classic Controller

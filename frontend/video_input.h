@@ -65,6 +65,10 @@ extern int32_t keys_input;   // 0 Auto, 1 Pad, 2 Keyboard
 extern const char* const k_default_keys;
 
 std::string trim(const std::string& text);
+// A section header (a line starting with "[" once trimmed) and its name; and
+// whether that name opens the Classic Controller section.
+bool keys_header(const std::string& line, std::string& section);
+bool keys_classic_section(const std::string& section);
 // Appends to bindings and sets the settings; name is used in messages. Returns
 // whether a Classic Controller section header appeared.
 bool parse_keys(const std::string& text, const char* name, bool remote_too);
