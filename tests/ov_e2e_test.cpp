@@ -5,22 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
-
-extern char** environ;
+#include "tests/x_server.h"
 
 namespace {
 
@@ -153,6 +150,54 @@ TEST(OverlayFrames, WithoutTheOverlayNeitherIsDrawn) {
     ASSERT_TRUE(last_frame(dir + "/frames", f)) << r.err;
     expect_near(f.at(14, 42), 0, 0, 0, "where the counter would be");
     EXPECT_FALSE(gold(f.at(470, 360)) && red(f.at(474, 360))) << "where the panel's edge would be";
+}
+
+}  // namespace
+
+namespace {
+
+// Real key presses on the window under Xvfb: F1 opens the menu, VSync is
+// switched on and stored, and "Quit game" ends the process through the
+// render loop with its closing statistics, long before --quit-after.
+TEST(OverlayKeys, TheMenuStoresASettingAndQuitsTheGame) {
+    if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
+    Xserver x(79);
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start on " << x.display;
+    const std::string dir = test_dir("ov_keys");
+    const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11"};
+    RunResult run;
+    std::atomic<bool> over{false};
+    std::thread game([&] {
+        // Only the menu ends this run; the test gives up on it after 120 s.
+        run = run_demo(dir, "640x480", "", env, "600");
+        over.store(true);
+    });
+    std::string window;
+    while (window.empty() && !over.load()) {
+        RunResult found = run_program(kXdotool, {"search", "--name", "^Plumbrook"}, env, 10);
+        window = found.out.substr(0, found.out.find('\n'));
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string errors;
+    auto keys = [&](std::vector<std::string> names) {
+        std::vector<std::string> args = {"windowfocus", "--sync", window};
+        for (const std::string& n : names) args.insert(args.end(), {"key", "--delay", "150", n, "sleep", "0.3"});
+        RunResult k = run_program(kXdotool, args, env, 30);
+        if (k.exit_code != 0) errors += k.err;
+    };
+    if (!window.empty()) {
+        keys({"F1", "Down", "Down", "Return"});
+        // Up from VSync to Resume, then round to the last row, "Quit game".
+        keys({"Up", "Up", "Up", "Return"});
+    }
+    game.join();
+    ASSERT_FALSE(window.empty()) << "no window named Plumbrook appeared\n" << run.err;
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("video: "), std::string::npos);
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(R"(video: \d+ frames, \d+ presents)"))) << run.err;
+    EXPECT_EQ(read_file(dir + "/plumbrook.ini"), "fullscreen = 0\r\nvsync = 1\r\n");
 }
 
 }  // namespace
