@@ -77,6 +77,10 @@ bool ov_rewrite_keys(const std::string& path, const char* classic, const std::st
 // Presentation, after the picture and before the dump and the swap: the panel
 // and the counter in a w x h window, redrawn only when they changed.
 void ov_present(int w, int h);
+// A texture of w x h RGBA8 pixels, made again only when its size changes.
+void ov_upload(unsigned& tex, int& tex_w, int& tex_h, const std::vector<uint8_t>& px, int w, int h);
+// The texture blended over the window's framebuffer at (x, y), w x h, in a ww x wh window.
+void ov_quad(unsigned tex, int x, int y, int w, int h, int ww, int wh);
 // The font size and line height for a window h pixels high.
 int ov_font_size(int h);
 // Renders lines into width x height RGBA pixels (returned height; 0 when

@@ -26,46 +26,6 @@ const char* const k_fs =
     "#version 450 core\nlayout(binding=0) uniform sampler2D t; in vec2 uv; out vec4 c;\n"
     "void main(){ c = texture(t, uv); }\n";
 
-void ov_upload(GLuint& tex, int& tw, int& th, const std::vector<uint8_t>& px, int w, int h) {
-    if (!tex || tw != w || th != h) {
-        if (tex) glDeleteTextures(1, &tex);
-        glCreateTextures(GL_TEXTURE_2D, 1, &tex);
-        glTextureStorage2D(tex, 1, GL_RGBA8, w, h);
-        glTextureParameteri(tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTextureParameteri(tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTextureParameteri(tex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTextureParameteri(tex, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        tw = w;
-        th = h;
-    }
-    glTextureSubImage2D(tex, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-}
-
-void ov_quad(GLuint tex, int x, int y, int w, int h, int ww, int wh) {
-    // A failed build is logged and tried again at the next draw.
-    if (!ov_prog) ov_prog = render_link("the overlay", k_vs, k_fs);
-    if (!ov_prog) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_COLOR_LOGIC_OP);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glViewport(0, 0, ww, wh);
-    glUseProgram(ov_prog);
-    glProgramUniform4i(ov_prog, 0, x, y, w, h);
-    glProgramUniform4i(ov_prog, 1, ww, wh, 0, 0);
-    glBindTextureUnit(0, tex);
-    glBindSampler(0, 0);
-    glBindVertexArray(g_gl.empty_vao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindVertexArray(g_gl.vao);
-    glDisable(GL_BLEND);
-}
-
 void panel(int W, int H, int f, int l) {
     if (!ov_dirty || W != ov_last_ww || H != ov_last_wh || !ov_tex) {
         ov_build_items();
@@ -105,6 +65,46 @@ void counter(int W, int H, int f, int l) {
 }
 
 }  // namespace
+
+void ov_upload(GLuint& tex, int& tw, int& th, const std::vector<uint8_t>& px, int w, int h) {
+    if (!tex || tw != w || th != h) {
+        if (tex) glDeleteTextures(1, &tex);
+        glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+        glTextureStorage2D(tex, 1, GL_RGBA8, w, h);
+        glTextureParameteri(tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTextureParameteri(tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTextureParameteri(tex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(tex, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        tw = w;
+        th = h;
+    }
+    glTextureSubImage2D(tex, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+}
+
+void ov_quad(GLuint tex, int x, int y, int w, int h, int ww, int wh) {
+    // A failed build is logged and tried again at the next draw.
+    if (!ov_prog) ov_prog = render_link("the overlay", k_vs, k_fs);
+    if (!ov_prog) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, ww, wh);
+    glUseProgram(ov_prog);
+    glProgramUniform4i(ov_prog, 0, x, y, w, h);
+    glProgramUniform4i(ov_prog, 1, ww, wh, 0, 0);
+    glBindTextureUnit(0, tex);
+    glBindSampler(0, 0);
+    glBindVertexArray(g_gl.empty_vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(g_gl.vao);
+    glDisable(GL_BLEND);
+}
 
 void ov_present(int W, int H) {
     if (W <= 0 || H <= 0) return;
