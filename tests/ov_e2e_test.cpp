@@ -173,12 +173,7 @@ TEST(OverlayKeys, TheMenuStoresASettingAndQuitsTheGame) {
         run = run_demo(dir, "640x480", "", env, "600");
         over.store(true);
     });
-    std::string window;
-    while (window.empty() && !over.load()) {
-        RunResult found = run_program(kXdotool, {"search", "--name", "^Plumbrook"}, env, 10);
-        window = found.out.substr(0, found.out.find('\n'));
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string window = x_find_window("^Plumbrook", env, over);
     std::string errors;
     auto keys = [&](std::vector<std::string> names) {
         std::vector<std::string> args = {"windowfocus", "--sync", window};

@@ -57,12 +57,7 @@ TEST(PadEndToEnd, KeyPressedOnTheWindowReachesTheDemosPadWord) {
     // The window, once it is there; then Space (the default keys' Classic A)
     // held long enough for a field to see it, again and again until the run
     // ends, however long the demo takes to reach its reading of the pads.
-    std::string window;
-    while (window.empty() && !over.load()) {
-        RunResult found = run_program(kXdotool, {"search", "--name", "^Plumbrook"}, env, 10);
-        window = found.out.substr(0, found.out.find('\n'));
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string window = x_find_window("^Plumbrook", env, over);
     int pressed = 0;
     std::string press_errors;
     while (!window.empty() && !over.load()) {

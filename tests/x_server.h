@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/test_support.h"
 
 extern char** environ;
 
@@ -60,3 +63,16 @@ public:
     std::string display;
     pid_t pid = 0;
 };
+
+// The id of the first window whose name matches the pattern, once there is one
+// (xdotool's search); empty when `over` turns true first.
+inline std::string x_find_window(const char* pattern, const std::vector<std::string>& env,
+                                 const std::atomic<bool>& over) {
+    std::string window;
+    while (window.empty() && !over.load()) {
+        RunResult found = run_program(kXdotool, {"search", "--name", pattern}, env, 10);
+        window = found.out.substr(0, found.out.find('\n'));
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return window;
+}
