@@ -196,3 +196,56 @@ TEST(OverlayKeys, TheMenuStoresASettingAndQuitsTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the menu open the game sees no key: J (the Classic Y, the GameCube Y
+// 0x0800) pressed only while it is open never reaches the demo's pad word,
+// K (X, 0x0400) pressed only while it is closed does. The two alternate until
+// the run ends, so the demo reads its pads during both.
+TEST(OverlayKeys, TheGameGetsNoInputWhileTheMenuIsOpen) {
+    if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
+    Xserver x(69);
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start on " << x.display;
+    const std::string dir = test_dir("ov_no_input");
+    const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11", "PLUMBROOK_DEMO_PLAY=1"};
+    RunResult run;
+    std::atomic<bool> over{false};
+    std::thread game([&] {
+        run = run_demo(dir, "640x480", "", env, "16");
+        over.store(true);
+    });
+    const std::string window = x_find_window("^Plumbrook", env, over);
+    std::string errors;
+    auto press = [&](const char* key) {
+        RunResult k = run_program(kXdotool,
+                                  {"windowfocus", "--sync", window, "keydown", key, "sleep", "0.4", "keyup", key,
+                                   "sleep", "0.4"},
+                                  env, 30);
+        if (k.exit_code != 0 && !over.load()) errors += k.err;
+    };
+    while (!window.empty() && !over.load()) {
+        press("F1");  // open
+        press("j");
+        press("j");
+        press("F1");  // close
+        press("k");
+        press("k");
+    }
+    game.join();
+    ASSERT_FALSE(window.empty()) << "no window named Plumbrook appeared\n" << run.err;
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    bool x_seen = false, y_seen = false;
+    const std::regex line(R"(demo: pad 0 ([0-9A-F]{8}) )");
+    for (std::sregex_iterator it(run.out.begin(), run.out.end(), line), end; it != end; ++it) {
+        const uint32_t buttons = uint32_t(std::stoul((*it)[1], nullptr, 16) >> 16);
+        x_seen = x_seen || (buttons & 0x0400);
+        y_seen = y_seen || (buttons & 0x0800);
+    }
+    EXPECT_TRUE(x_seen) << run.out;
+    EXPECT_FALSE(y_seen) << run.out;
+}
+
+}  // namespace
