@@ -101,6 +101,9 @@ void option_seeds() {
     seed("fuzz_options", "settings",
          text("face=label\ncard=0\nscale=2\ninput=pad\nvsync=1\naniso=8\naudio=0\naspect=16:9\n"
               "fullscreen=0\nbutton_icons=Auto\nfps_cap=60\n# comment=1\n"));
+    seed("fuzz_ini", "menu", text("vsync=1\r\n# vsync is on\nrumble = 1\nrumble = 0\n  scale = 2\n[x]\npad_z =\n"));
+    seed("fuzz_ini", "indented", text("\xEF\xBB\xBF  vsync = 1\nvsync = 1"));
+    seed("fuzz_keys_rewrite", "sections", text("A = Return\n[Classic Controller]\r\nzl = F\n#ZL = F\n[Remote]\nZL = F\n[Classic]\n"));
     seed("fuzz_options", "command_line",
          text(z + "--window" + z + "640x480" + z + "--quit-after" + z + "1.5e3" + z + "--language" + z + "fr" + z +
               "--watch" + z + "-1" + z + "--frames-ahead" + z + "0" + z + "--no-video" + z + "--dump" + z + "d"));
