@@ -52,16 +52,11 @@ void clock_main(void*) {
         // scheduled after hw_tick looked is then sure to kick it.
         g_clock_wake = INT64_MAX;
         int64_t wake = std::min(hw_tick(), next_field);
-        {
-            std::lock_guard<std::mutex> lock(g_clock_mx);
-            if (g_dec_armed) {
-                int64_t left = int64_t(g_dec_deadline - os_tb_now());
-                if (left <= 0)
-                    os_raise();
-                else
-                    wake = std::min<int64_t>(wake, t + left * 4000 / g_bus_mhz.load());
-            }
-        }
+        const int64_t dec_due = os_dec_due_ns();
+        if (dec_due <= pf_now_ns())
+            os_raise();
+        else
+            wake = std::min(wake, dec_due);
         g_clock_wake = wake;
         wait_until(wake);
     }
