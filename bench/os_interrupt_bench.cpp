@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -54,29 +55,11 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-void report_latency(benchmark::State& state, const std::vector<double>& us) {
-    state.counters["median_us"] = percentile(us, 0.5);
-    state.counters["p99_us"] = percentile(us, 0.99);
-    state.counters["max_us"] = percentile(us, 1.0);
+void report_latency(benchmark::State& state, const std::vector<double>& us, const std::string& prefix = "") {
+    state.counters[prefix + "median_us"] = percentile(us, 0.5);
+    state.counters[prefix + "p99_us"] = percentile(us, 0.99);
+    state.counters[prefix + "max_us"] = percentile(us, 1.0);
 }
-
-// 10,000 interrupts, each 0.5 ms after the decrementer write.
-void BM_DecrementerLatency(benchmark::State& state) {
-    PPCContext& ctx = guest_setup();
-    const uint32_t ticks = 162 * 1000000 / 4 / 2000;
-    g_latency_us.clear();
-    for (auto _ : state) {
-        g_taken = false;
-        ppc_mtdec(ticks);
-        {
-            std::lock_guard<std::mutex> lock(g_clock_mx);
-            g_deadline = g_dec_deadline;
-        }
-        while (!g_taken) ppc_idle(ctx);
-    }
-    report_latency(state, g_latency_us);
-}
-BENCHMARK(BM_DecrementerLatency)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
 // A thread that sleeps to an absolute deadline 0.5 ms after each request, as
 // the clock thread does and with its settings, and then signals the event an
@@ -99,25 +82,43 @@ void bare_waker(void* arg) {
     }
 }
 
-// The reference for the decrementer: from the signal to the waiting thread
-// running, with the waiter waiting as ppc_idle does (1 ms at a time).
-void BM_BareWake(benchmark::State& state) {
+// One bare wake: from the signal to the waiting thread running, with the
+// waiter waiting as ppc_idle does (1 ms at a time). In microseconds.
+double bare_wake() {
     static BareWake* b = [] {
         auto* w = new BareWake;
         if (!pf_thread_start(bare_waker, w, 0)) std::abort();
         return w;
     }();
-    std::vector<double> us;
-    for (auto _ : state) {
-        b->signalled_at = 0;
-        b->deadline = pf_now_ns() + 500000;
-        b->request.signal();
-        while (!b->signalled_at) b->done.wait_for(1000000);
-        us.push_back(double(pf_now_ns() - b->signalled_at.load()) * 1e-3);
-    }
-    report_latency(state, us);
+    b->signalled_at = 0;
+    b->deadline = pf_now_ns() + 500000;
+    b->request.signal();
+    while (!b->signalled_at) b->done.wait_for(1000000);
+    return double(pf_now_ns() - b->signalled_at.load()) * 1e-3;
 }
-BENCHMARK(BM_BareWake)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+// 10,000 interrupts, each 0.5 ms after the decrementer write, and between
+// them 10,000 bare wakes (bare_ counters): the reference, under the same load
+// as the interrupts beside it.
+void BM_DecrementerLatency(benchmark::State& state) {
+    PPCContext& ctx = guest_setup();
+    const uint32_t ticks = 162 * 1000000 / 4 / 2000;
+    g_latency_us.clear();
+    std::vector<double> bare_us;
+    for (auto _ : state) {
+        bare_us.push_back(bare_wake());
+        g_taken = false;
+        ppc_mtdec(ticks);
+        {
+            std::lock_guard<std::mutex> lock(g_clock_mx);
+            g_deadline = g_dec_deadline;
+        }
+        while (!g_taken) ppc_idle(ctx);
+    }
+    report_latency(state, g_latency_us);
+    report_latency(state, bare_us, "bare_");
+}
+BENCHMARK(BM_DecrementerLatency)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
 // How late a sleep to an absolute deadline 0.5 ms ahead ends, on a thread set
 // up as the clock thread is.
