@@ -25,11 +25,9 @@ using PfThread = uint64_t;   // opaque handle, valid while the thread runs
 bool pf_thread_start(PfThreadFn fn, void* arg, size_t stack_bytes, PfThread* handle = nullptr);
 PfThread pf_thread_self();
 void pf_thread_yield();
-// The calling thread's timed waits end as close to their deadline as the host
-// allows (no timer slack).
-void pf_thread_exact_timers();
-// The calling thread keeps time: exact timers, and where the host permits it
-// runs ahead of ordinary threads.
+// The calling thread keeps time: its timed waits wake as close to their deadline as
+// the host allows (no timer slack), and where the host permits it runs ahead of
+// ordinary threads.
 void pf_thread_timing_critical();
 // A hint inside a busy-wait loop.
 void pf_spin_pause();

@@ -2,7 +2,6 @@
 // guest's own, found in its exception table, and run on the interrupted host
 // thread with a copy of the interrupted context.
 #include <algorithm>
-#include <atomic>
 
 #include "gx/gx.h"
 #include "hw/hw.h"
@@ -90,45 +89,21 @@ void ppc_poll(PPCContext& ctx) {
 namespace {
 
 constexpr int64_t kIdleWaitNs = 1000000;
-
-// How early an idle wait ends before the decrementer's deadline; the rest is
-// spun. It follows the 98th percentile of this host's timed-wait lateness
-// (each late wait steps it up by 49 parts, each other one down by 1), so that
-// only about one wait in 50 ends too late to be on time. Capped: past that a
-// wake is late anyway, and spinning longer only adds load.
-constexpr int64_t kIdleLeadStartNs = 100000, kIdleLeadMaxNs = 250000, kIdleLeadPartNs = 100;
-std::atomic<int64_t> g_idle_lead_ns{kIdleLeadStartNs};
-
-void note_idle_lateness(int64_t late_ns) {
-    const int64_t lead = g_idle_lead_ns.load(std::memory_order_relaxed);
-    const int64_t step = late_ns > lead ? 49 * kIdleLeadPartNs : -kIdleLeadPartNs;
-    g_idle_lead_ns.store(std::clamp(lead + step, int64_t(0), kIdleLeadMaxNs), std::memory_order_relaxed);
-}
-
-thread_local bool t_exact_timers = false;
-
-// Waits for a cause, at most kIdleWaitNs. The guest's own decrementer is timed
-// here rather than left to the clock thread: waking for it then takes one
-// timed wait of this thread, where the clock thread's raise adds the wake-up
-// of this thread to its own, and the two late tails add up.
+// Waits for a cause, at most kIdleWaitNs and not past the decrementer's
+// deadline: the clock thread's raise wakes this thread then, and so does the
+// end of this wait when the raise is late. The guest thread does not spin
+// for the deadline itself: the host's scheduler counts the spinning against
+// it, and under load it then woke milliseconds late or lost the processor
+// in the middle of the spin.
 void idle_wait() {
-    if (!t_exact_timers) {
-        pf_thread_exact_timers();
-        t_exact_timers = true;
-    }
-    const int64_t dec_due = os_dec_due_ns(), lead = g_idle_lead_ns.load(std::memory_order_relaxed);
+    const int64_t dec_due = os_dec_due_ns();
     g_idle_waiting = true;
     if (!os_pending()) {
-        const int64_t until = std::min(pf_now_ns() + kIdleWaitNs, dec_due - lead);
-        if (until > pf_now_ns() && !g_idle_event.wait_until(until)) note_idle_lateness(pf_now_ns() - until);
+        const int64_t until = std::min(pf_now_ns() + kIdleWaitNs, dec_due);
+        if (until > pf_now_ns()) g_idle_event.wait_until(until);
     }
     g_idle_waiting = false;
-    if (os_pending() || dec_due - pf_now_ns() > lead) return;
-    while (pf_now_ns() < dec_due) {
-        if (os_pending()) return;
-        pf_spin_pause();
-    }
-    os_raise();
+    if (!os_pending() && pf_now_ns() >= dec_due) os_raise();
 }
 
 }  // namespace
