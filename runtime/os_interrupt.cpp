@@ -89,6 +89,7 @@ void ppc_poll(PPCContext& ctx) {
 namespace {
 
 constexpr int64_t kIdleWaitNs = 1000000;
+
 // Waits for a cause, at most kIdleWaitNs and not past the decrementer's
 // deadline: the clock thread's raise wakes this thread then, and so does the
 // end of this wait when the raise is late. The guest thread does not spin
