@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "runtime/os.h"
 #include "tests/ios_support.h"
 
 using namespace ios_test;
@@ -163,6 +164,41 @@ TEST_F(IosIpc, ReplyWaitingForTheGuestIsNoDeadline) {
     hw_cpu_idle();
     EXPECT_EQ(ctrl(), IE | IPC_Y1);
     EXPECT_EQ(ppc_mmio_read(0xCD000008, 4), phys(kSecond));
+}
+
+// The clock thread alone offers each reply, never before its 50 us: the guest
+// neither idles nor ticks. Runs in a child, which owns the clock thread.
+[[noreturn]] void replies_from_the_clock_thread() {
+    hw_init();
+    os_start_clock();
+    put_string(kPath, "/dev/di");
+    for (int i = 0; i < 100; ++i) {
+        put_block(kBlock, 1, 0, {phys(kPath), 0, 0, 0, 0});
+        const int64_t before = pf_now_ns();
+        post(kBlock);
+        set_ctrl(IE | IPC_Y2);
+        clear_irq();
+        bool offered = false;
+        while (!offered && pf_now_ns() - before < 10000000000) offered = ctrl() & IPC_Y1;
+        const int64_t seen = pf_now_ns();
+        if (!offered) {
+            std::fprintf(stderr, "reply %d never offered\n", i);
+            std::_Exit(1);
+        }
+        if (seen - before < 50000) {
+            std::fprintf(stderr, "reply %d offered after %lld ns\n", i, (long long)(seen - before));
+            std::_Exit(1);
+        }
+        set_ctrl(IE | IPC_Y1);
+        clear_irq();
+        put_block(kBlock, 2, uint32_t(mem_r32(kBlock + 4)), {});
+        if (result(kBlock) != 0) std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+TEST_F(IosIpc, TheClockThreadOffersReplies) {
+    EXPECT_EXIT(replies_from_the_clock_thread(), testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(IosIpc, OpenRulesAndTheDescriptorTable) {
