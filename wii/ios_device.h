@@ -48,17 +48,15 @@ std::unique_ptr<Device> ios_make_fs(const std::string& path);
 std::unique_ptr<Device> ios_make_nand_file(const std::string& path);
 
 // Guest buffers as the devices see them: 0xC0000000-0xDFFFFFFF folded onto
-// RAM, addresses at 0xC0000000 and above after folding through the hardware
-// access. A buffer that is not guest memory is left alone (reads give zeros)
-// with one log line: a bad pointer from the guest must not fault the host.
-uint32_t ios_fold(uint32_t address);
+// RAM; above that only the locked cache is memory. A buffer that is not all
+// guest memory is left alone (reads give zeros) with one log line: a bad
+// pointer from the guest must not fault the host.
 void ios_put32(uint32_t address, uint32_t value);
 void ios_put16(uint32_t address, uint16_t value);
 void ios_put8(uint32_t address, uint8_t value);
 uint32_t ios_get32(uint32_t address);
 void ios_fill(uint32_t address, uint8_t value, uint32_t length);
-void ios_copy_out(uint32_t address, const void* bytes, uint32_t length);  // host -> guest
-void ios_copy_in(uint32_t address, void* bytes, uint32_t length);         // guest -> host
+void ios_copy_out(uint32_t address, const void* bytes, uint32_t length);
 std::string ios_string(uint32_t address, size_t max_length);
 // The host bytes of a whole guest buffer, null when it is not all memory.
 uint8_t* ios_span(uint32_t address, uint32_t length);

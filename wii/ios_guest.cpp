@@ -12,7 +12,7 @@ std::atomic<bool> g_bad_buffer_logged{false};
 
 // The host bytes of a guest buffer, null (logged once) when it is not all memory.
 uint8_t* span(uint32_t address, uint32_t length) {
-    const uint32_t a = ios_fold(address);
+    const uint32_t a = mem_fold_mirror(address);
     if (mem_mapped(a, length)) return g_mem + a;
     rt_log_once(g_bad_buffer_logged, "ios: a request names %08X/%u, which is not memory: left alone", address,
                 length);
@@ -20,8 +20,6 @@ uint8_t* span(uint32_t address, uint32_t length) {
 }
 
 }  // namespace
-
-uint32_t ios_fold(uint32_t address) { return mem_fold_mirror(address); }
 
 void ios_put32(uint32_t address, uint32_t value) {
     if (uint8_t* p = span(address, 4)) {
@@ -56,14 +54,6 @@ void ios_copy_out(uint32_t address, const void* bytes, uint32_t length) {
     if (uint8_t* p = span(address, length)) std::memcpy(p, bytes, length);
 }
 
-void ios_copy_in(uint32_t address, void* bytes, uint32_t length) {
-    if (length == 0) return;
-    if (const uint8_t* p = span(address, length))
-        std::memcpy(bytes, p, length);
-    else
-        std::memset(bytes, 0, length);
-}
-
 uint8_t* ios_span(uint32_t address, uint32_t length) { return span(address, length); }
 
-std::string ios_string(uint32_t address, size_t max_length) { return guest_cstr(ios_fold(address), max_length); }
+std::string ios_string(uint32_t address, size_t max_length) { return guest_cstr(mem_fold_mirror(address), max_length); }
