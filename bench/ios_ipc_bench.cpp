@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_guest.h"
 #include "disc/disc.h"
 #include "hw/hw.h"
 #include "platform/platform.h"
@@ -40,13 +41,7 @@ PPCContext& guest_setup() {
         hw_init();
         ios_init(dir + "/disc", dir + "/nand");
         os_start_clock();
-        auto* self = new HostThread;
-        self->context.msr = 0x2032 | PPC_MSR_EE;
-        self->current = &self->context;
-        t_self = self;
-        t_ppc = &self->context;
-        g_running = self;
-        return &self->context;
+        return &bench_guest_thread();
     }();
     return *ctx;
 }

@@ -175,6 +175,27 @@ TEST_F(IosDevices, LaunchingAnotherTitleLeaves) {
                 "ios: the game launches another title: leaving");
 }
 
+// Posts the request at kBlock, which answers a parked ioctl: the parked
+// block's reply (with its result) is offered first, then the request's own (0).
+void expect_parked_answered(uint32_t parked, int32_t parked_result) {
+    post(kBlock);
+    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y2);
+    clear_irq();
+    hw_cpu_idle();
+    ASSERT_TRUE(ctrl() & IPC_Y1);
+    EXPECT_EQ(ppc_mmio_read(0xCD000008, 4), phys(parked));
+    EXPECT_EQ(mem_r32(parked), 8u);
+    EXPECT_EQ(int32_t(mem_r32(parked + 4)), parked_result);
+    EXPECT_EQ(mem_r32(parked + 8), 6u);
+    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y1);
+    clear_irq();
+    EXPECT_TRUE(ctrl() & IPC_Y1);
+    EXPECT_EQ(ppc_mmio_read(0xCD000008, 4), phys(kBlock));
+    EXPECT_EQ(mem_r32(kBlock + 4), 0u);
+    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y1);
+    clear_irq();
+}
+
 TEST_F(IosDevices, PowerEventIsAnsweredByTheImmediateDevice) {
     const int32_t hook = ios_open("/dev/stm/eventhook");
     const int32_t immediate = ios_open("/dev/stm/immediate");
@@ -190,22 +211,7 @@ TEST_F(IosDevices, PowerEventIsAnsweredByTheImmediateDevice) {
     EXPECT_EQ(mem_r32(kEvent), 6u);
     // 0x3002 answers the event first, then itself.
     ioctl_block(kBlock, immediate, 0x3002, 0, 0, 0, 0);
-    post(kBlock);
-    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y2);
-    clear_irq();
-    hw_cpu_idle();
-    ASSERT_TRUE(ctrl() & IPC_Y1);
-    EXPECT_EQ(ppc_mmio_read(0xCD000008, 4), phys(kEvent));
-    EXPECT_EQ(mem_r32(kEvent), 8u);
-    EXPECT_EQ(mem_r32(kEvent + 4), 0u);
-    EXPECT_EQ(mem_r32(kEvent + 8), 6u);
-    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y1);
-    clear_irq();
-    EXPECT_TRUE(ctrl() & IPC_Y1);
-    EXPECT_EQ(ppc_mmio_read(0xCD000008, 4), phys(kBlock));
-    EXPECT_EQ(mem_r32(kBlock + 4), 0u);
-    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y1);
-    clear_irq();
+    expect_parked_answered(kEvent, 0);
     // Nothing parked any more: a second 0x3002 answers only itself.
     EXPECT_EQ(ios_ioctl(immediate, 0x3002, 0, 0), 0);
 }
@@ -223,19 +229,7 @@ TEST_F(IosDevices, UsbHidDeviceChanges) {
     EXPECT_EQ(call(kChange), std::nullopt);
     EXPECT_EQ(mem_r32(kChange), 6u);
     ioctl_block(kBlock, fd, 8, 0, 0, 0, 0);
-    post(kBlock);
-    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y2);
-    clear_irq();
-    hw_cpu_idle();
-    ASSERT_TRUE(ctrl() & IPC_Y1);
-    EXPECT_EQ(ppc_mmio_read(0xCD000008, 4), phys(kChange));
-    EXPECT_EQ(int32_t(mem_r32(kChange + 4)), -1);
-    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y1);
-    clear_irq();
-    EXPECT_EQ(ppc_mmio_read(0xCD000008, 4), phys(kBlock));
-    EXPECT_EQ(mem_r32(kBlock + 4), 0u);
-    set_ctrl(IPC_IY1 | IPC_IY2 | IPC_Y1);
-    clear_irq();
+    expect_parked_answered(kChange, -1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(ios_ioctl(fd, 9), -4);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("ios: /dev/usb/hid ioctl 9 (in 80200000/64, out 80300000/256) unknown"),
