@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_guest.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
@@ -39,13 +40,7 @@ PPCContext& guest_setup() {
         g_bus_mhz = 162;
         mem_w32(OS_EXCEPTION_TABLE + 4 * OS_EXC_DECREMENTER, kHandler);
         os_start_clock();
-        auto* self = new HostThread;
-        self->context.msr = 0x2032 | PPC_MSR_EE;
-        self->current = &self->context;
-        t_self = self;
-        t_ppc = &self->context;
-        g_running = self;
-        return &self->context;
+        return &bench_guest_thread();
     }();
     return *ctx;
 }
