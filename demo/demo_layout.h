@@ -253,6 +253,8 @@ constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 constexpr uint32_t DEMO_DATA = 0x80025000;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
 constexpr uint32_t DEMO_STAGE_COUNT = 8;
+// The Wii disc's stages: the threads, then what a Wii title asks of IOS.
+constexpr uint32_t DEMO_WII_STAGE_COUNT = 3;
 constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x30;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
@@ -353,6 +355,7 @@ constexpr uint32_t DEMO_TEX_IMAGE = 0x00, DEMO_TEX_PALETTE = 0x04,  // u32 addre
 
 constexpr uint32_t DEMO_DATA_SIZE = (DEMO_TEXTURE_TABLE - DEMO_DATA + DEMO_TEXTURE_COUNT * DEMO_TEXTURE_ENTRY + 31) & ~31u;
 static_assert(DEMO_STAGES + 4 + 4 * DEMO_STAGE_COUNT <= DEMO_BAD_CALLBACK);
+static_assert(DEMO_WII_STAGE_COUNT <= DEMO_STAGE_COUNT);
 static_assert(DEMO_BAD_CALLBACK + 4 <= DEMO_VI_MODES);
 static_assert(DEMO_VI_MODES + 2 * DEMO_VI_MODE_SIZE <= DEMO_TEXTURE_TABLE);
 
@@ -694,6 +697,12 @@ constexpr uint32_t DEMO_ICALL_CALL = 0x1C;           // demo_icall: bctrl
 constexpr char DEMO_GAME_CODE[] = "GPBE01";
 constexpr char DEMO_GAME_NAME[] = "Plumbrook Demo";
 constexpr uint32_t DEMO_FST_ENTRIES = 6;  // root, 2 directories, 3 files
+
+// The Wii disc beside it: its own game code, and the title its ticket and
+// title metadata name (the system's disc titles, then the game code).
+constexpr char DEMO_WII_GAME_CODE[] = "RPBE01";
+constexpr uint32_t DEMO_WII_TITLE_HI = 0x00010000, DEMO_WII_TITLE_LO = 0x52504245;  // "RPBE"
+constexpr uint32_t DEMO_WII_IOS = 56;  // the IOS its title metadata asks for
 
 // The CPU's frame buffer sits above everything else.
 static_assert(DEMO_SOUND_END <= DEMO_CPU_XFB && DEMO_CARD_AREA_END <= DEMO_CPU_XFB &&

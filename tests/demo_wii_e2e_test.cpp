@@ -1,0 +1,107 @@
+// The real executable on the demo's Wii disc: booted through the Wii path
+// with SYSCONF made in a fresh NAND folder and carrying the command line's
+// settings, through the bare runtime and through the launcher's data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The one-byte value of a SYSCONF item, found by its name in the file.
+int sysconf_byte(const std::string& file, const std::string& name) {
+    const char header = char(3 << 5 | (name.size() - 1));
+    const size_t at = file.find(header + name);
+    return at == std::string::npos ? -1 : uint8_t(file[at + 1 + name.size()]);
+}
+
+RunResult run_wii(const std::string& nand, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{DEMO_WII_DISC, "--module", DEMO_MODULE, "--symbols", DEMO_SYMBOLS,
+                                  "--no-video",  "--nand",   nand};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_plumbrook(args, {"SDL_AUDIO_DRIVER=dummy"});
+}
+
+void expect_wii_run(const RunResult& r) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("os: disc RPBE01, 6 file system entries\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("main: spinner exited\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("demo: done\n"), std::string::npos) << r.out;
+}
+
+TEST(DemoWii, BootsWithSysconfMadeInAFreshNandFolder) {
+    // Not even the NAND folder exists yet.
+    const std::string nand = test_dir("wii") + "/first/nand";
+    const std::string sysconf = nand + "/shared2/sys/SYSCONF";
+    RunResult r = run_wii(nand, {"--language", "fr"});
+    expect_wii_run(r);
+    EXPECT_NE(r.err.find("sysconf: " + sysconf + " is not a SYSCONF: writing a new one\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("sysconf: 16:9, language 3\n"), std::string::npos) << r.err;
+    // SYSCONF comes before the boot, the boot before the guest.
+    EXPECT_LT(r.err.find("sysconf: 16:9"), r.err.find("kestrun: Plumbrook, entry 80004000")) << r.err;
+    std::string file = read_file(sysconf);
+    ASSERT_EQ(file.size(), 16384u);
+    EXPECT_EQ(file.substr(0, 4), "SCv0");
+    EXPECT_EQ(sysconf_byte(file, "IPL.LNG"), 3);
+    EXPECT_EQ(sysconf_byte(file, "IPL.AR"), 1);
+
+    // The next start keeps the language and takes the new aspect.
+    r = run_wii(nand, {"--aspect", "4:3"});
+    expect_wii_run(r);
+    EXPECT_EQ(r.err.find("is not a SYSCONF"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sysconf: 4:3, language 3\n"), std::string::npos) << r.err;
+    file = read_file(sysconf);
+    EXPECT_EQ(sysconf_byte(file, "IPL.AR"), 0);
+    EXPECT_EQ(sysconf_byte(file, "IPL.LNG"), 3);
+}
+
+TEST(DemoWii, TheGameCubeDiscHasNoSysconf) {
+    const std::string nand = test_dir("gamecube") + "/nand";
+    RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video", "--no-card", "--nand", nand,
+                                 "--language", "fr"},
+                                {"SDL_AUDIO_DRIVER=dummy", "PLUMBROOK_DEMO_SOUND=0"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("sysconf: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(nand));
+}
+
+// The launcher's setup lays out the Wii disc when asked, and play mode runs
+// it with the data folder's own NAND folder.
+TEST(DemoWii, TheLauncherPlaysTheWiiDisc) {
+    const std::string dir = test_dir("program");
+    fs::copy_file(PLUMBROOK_EXE, dir + "/plumbrook");
+    fs::create_directories(dir + "/python");
+    fs::create_symlink(PLUMBROOK_PYTHON, dir + "/python/python");
+    fs::create_directories(dir + "/fk");
+    fs::copy_file(SETUP_SCRIPT, dir + "/fk/setup.py");
+    fs::copy_file(SHIPPED_KEYS, dir + "/keys.txt");
+    fs::create_directories(dir + "/tools/sys-files");
+    fs::create_symlink(MAKE_DEMO_DISC, dir + "/tools/make_demo_disc");
+    fs::create_directories(dir + "/demo/game");
+    fs::create_symlink(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
+    const std::string data = dir + "/data";
+    const std::vector<std::string> env{"PLUMBROOK_DEMO_DISC=wii", "SDL_AUDIO_DRIVER=dummy"};
+
+    RunResult r = run_program(dir + "/plumbrook", {"--prepare", "--data", data}, env, 120);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(data + "/orig/sys/boot.bin").substr(0, 6), "RPBE01");
+    EXPECT_TRUE(fs::exists(data + "/orig/ticket.bin"));
+
+    r = run_program(dir + "/plumbrook", {"--data", data, "--no-video", "--language", "de"}, env, 120);
+    expect_wii_run(r);
+    EXPECT_NE(r.err.find("sysconf: 16:9, language 2\n"), std::string::npos) << r.err;
+    EXPECT_EQ(sysconf_byte(read_file(data + "/nand/shared2/sys/SYSCONF"), "IPL.LNG"), 2);
+
+    // Asked for the GameCube disc again, the setup builds again.
+    r = run_program(dir + "/plumbrook", {"--prepare", "--data", data}, {}, 120);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(data + "/orig/sys/boot.bin").substr(0, 6), "GPBE01");
+}
+
+}  // namespace
