@@ -15,6 +15,7 @@
 #include "runtime/core.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
+#include "wii/ios.h"
 #include "wii/sysconf.h"
 
 namespace {
@@ -86,7 +87,7 @@ int kestrun_main(int argc, char** argv) {
     if (!ax_load_coefs(opt.fonts_dir))
         rt_log("kestrun: no dsp_coef.bin in %s: linear resampling", opt.fonts_dir.c_str());
     audio_init(opt.audio);
-    //   (Wii) IOS
+    if (!g_gamecube) ios_init(disc, opt.nand_dir);
     os_install();
     //   relocatable modules, (Wii) Wii Remote hooks
     rt_game_install();
