@@ -134,7 +134,11 @@
     X(pads_read, "demo_pads_read", 0x80)                          \
     X(pads_take, "demo_pads_take", 0x80)                          \
     X(pads_apply, "demo_pads_apply", 0xC0)                        \
-    X(print_pad, "demo_print_pad", 0x70)
+    X(print_pad, "demo_print_pad", 0x70)                          \
+    X(stage_ios, "demo_stage_ios", 0x100)                         \
+    X(ios_call, "demo_ios_call", 0x40)                            \
+    X(ios_wait, "demo_ios_wait", 0x50)                            \
+    X(append_signed, "demo_append_signed", 0x20)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -221,7 +225,34 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(sound, "demo: sound ")                                              \
     X(sound_frames, " AX frames\n")                                      \
     X(peek, "demo: peek ")                                        \
-    X(pad, "demo: pad ")
+    X(pad, "demo: pad ")                                                  \
+    X(ios, "demo: ios ")                                                  \
+    X(dev_es, "/dev/es")                                                  \
+    X(dev_fs, "/dev/fs")                                                  \
+    X(dev_di, "/dev/di")                                                  \
+    X(dev_event, "/dev/stm/eventhook")                                    \
+    X(dev_immediate, "/dev/stm/immediate")                                \
+    X(sysconf_path, "/shared2/sys/SYSCONF")                               \
+    X(save_name, "/save.bin")                                             \
+    X(save_text, "Plumbrook keeps this line in the NAND.")                \
+    X(ipl_lng, "IPL.LNG")                                                 \
+    X(es_title, "es title ")                                              \
+    X(es_data, "es data ")                                                \
+    X(nand_make, "nand make ")                                            \
+    X(arrow, " -> ")                                                      \
+    X(nand_wrote, "nand wrote ")                                          \
+    X(nand_read, ", read ")                                               \
+    X(nand_length, ", length ")                                           \
+    X(nand_at, " at ")                                                    \
+    X(colon, ": ")                                                        \
+    X(nand_list, "nand list ")                                            \
+    X(sysconf, "sysconf ")                                                \
+    X(sysconf_language, " bytes, language ")                              \
+    X(di_id, "di disc id ")                                               \
+    X(di_read, "di read ")                                                \
+    X(power, "power event armed: immediate ")                             \
+    X(power_event, ", event ")                                            \
+    X(ios_refused, "demo: IOS refused to open a device")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -254,7 +285,7 @@ constexpr uint32_t DEMO_DATA = 0x80025000;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
 constexpr uint32_t DEMO_STAGE_COUNT = 8;
 // The Wii disc's stages: the threads, then what a Wii title asks of IOS.
-constexpr uint32_t DEMO_WII_STAGE_COUNT = 3;
+constexpr uint32_t DEMO_WII_STAGE_COUNT = 4;
 constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x30;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
@@ -703,6 +734,23 @@ constexpr uint32_t DEMO_FST_ENTRIES = 6;  // root, 2 directories, 3 files
 constexpr char DEMO_WII_GAME_CODE[] = "RPBE01";
 constexpr uint32_t DEMO_WII_TITLE_HI = 0x00010000, DEMO_WII_TITLE_LO = 0x52504245;  // "RPBE"
 constexpr uint32_t DEMO_WII_IOS = 56;  // the IOS its title metadata asks for
+
+// ---- IOS (the Wii stage): request blocks and buffers at the start of MEM2's arena ----
+
+constexpr uint32_t DEMO_IOS_AREA = 0x90000800;
+// Request blocks: command, result, descriptor, five arguments; then a word of
+// the demo's own, set when the block's reply has come.
+constexpr uint32_t DEMO_IOS_BLOCK = DEMO_IOS_AREA;               // the request being made
+constexpr uint32_t DEMO_IOS_EVENT_BLOCK = DEMO_IOS_AREA + 0x40;  // the power event, answered later
+constexpr uint32_t DEMO_IOS_BLOCK_DONE = 0x20;
+constexpr uint32_t DEMO_IOS_VECTORS = DEMO_IOS_AREA + 0x80;      // {address, length} pairs
+constexpr uint32_t DEMO_IOS_PATH = DEMO_IOS_AREA + 0x100;        // the title's data folder
+constexpr uint32_t DEMO_IOS_FILE = DEMO_IOS_AREA + 0x180;        // the save file in it
+constexpr uint32_t DEMO_IOS_IN = DEMO_IOS_AREA + 0x200;          // input buffers, 0x80
+constexpr uint32_t DEMO_IOS_OUT = DEMO_IOS_AREA + 0x280;         // output buffers, 0x80
+constexpr uint32_t DEMO_IOS_NAMES = DEMO_IOS_AREA + 0x300;       // a folder's names, 0x100
+constexpr uint32_t DEMO_IOS_BUFFER = DEMO_IOS_AREA + 0x800;      // files read, 0x4000
+constexpr uint32_t DEMO_IOS_BUFFER_SIZE = 0x4000;
 
 // The CPU's frame buffer sits above everything else.
 static_assert(DEMO_SOUND_END <= DEMO_CPU_XFB && DEMO_CARD_AREA_END <= DEMO_CPU_XFB &&

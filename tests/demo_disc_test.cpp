@@ -415,13 +415,14 @@ TEST(DemoWiiDisc, TicketAndTitleMetadataNameTheTitle) {
 }
 
 // The same executable but for its stages: the Wii disc leaves out those of
-// the GameCube's own hardware (the disc interface, the card, ARAM).
+// the GameCube's own hardware (the disc interface, the card, ARAM) and asks IOS instead.
 TEST(DemoWiiDisc, DolIsTheGameCubesWithItsOwnStages) {
     Dol wii(read_file(kWiiSys + "main.dol")), gamecube(read_file(kSys + "main.dol"));
     auto functions = functions_by_name();
     std::map<uint32_t, std::string> names;
     for (const auto& [name, f] : functions) names[f.address] = name;
-    const std::vector<std::string> stages = {"demo_stage_threads", "demo_stage_recreate", "demo_stage_finish"};
+    const std::vector<std::string> stages = {"demo_stage_threads", "demo_stage_recreate", "demo_stage_finish",
+                                             "demo_stage_ios"};
     ASSERT_EQ(wii.word(DEMO_STAGES), stages.size());
     for (uint32_t i = 0; i < stages.size(); ++i) EXPECT_EQ(names[wii.word(DEMO_STAGES + 4 + 4 * i)], stages[i]);
 
