@@ -251,7 +251,8 @@ bool write_disc(const fs::path& disc, bool wii) {
               write_file(disc / "sys" / "fst.bin", fst_bytes(fst));
     for (const DiscFile& f : files) ok = ok && write_file(disc / "files" / f.path, f.bytes);
     if (wii)
-        ok = ok && write_file(disc / "ticket.bin", ticket_bytes()) && write_file(disc / "tmd.bin", tmd_bytes(dol.size())) &&
+        ok = ok && write_file(disc / "ticket.bin", ticket_bytes()) &&
+             write_file(disc / "tmd.bin", tmd_bytes(dol.size())) &&
              write_file(disc / "disc" / "region.bin", region_bytes());
     return ok;
 }
