@@ -107,16 +107,7 @@ TEST(DemoWii, TheGameCubeDiscHasNoSysconf) {
 // it with the data folder's own NAND folder.
 TEST(DemoWii, TheLauncherPlaysTheWiiDisc) {
     const std::string dir = test_dir("program");
-    fs::copy_file(PLUMBROOK_EXE, dir + "/plumbrook");
-    fs::create_directories(dir + "/python");
-    fs::create_symlink(PLUMBROOK_PYTHON, dir + "/python/python");
-    fs::create_directories(dir + "/fk");
-    fs::copy_file(SETUP_SCRIPT, dir + "/fk/setup.py");
-    fs::copy_file(SHIPPED_KEYS, dir + "/keys.txt");
-    fs::create_directories(dir + "/tools/sys-files");
-    fs::create_symlink(MAKE_DEMO_DISC, dir + "/tools/make_demo_disc");
-    fs::create_directories(dir + "/demo/game");
-    fs::create_symlink(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
+    test_program_folder(dir);
     const std::string data = dir + "/data";
     const std::vector<std::string> env{"PLUMBROOK_DEMO_DISC=wii", "SDL_AUDIO_DRIVER=dummy"};
 
