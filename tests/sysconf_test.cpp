@@ -269,16 +269,37 @@ TEST_F(Sysconf, GivenAnOptionOnlyAChangedImageIsWritten) {
     EXPECT_EQ(std::filesystem::last_write_time(path), before);
 }
 
-TEST_F(Sysconf, ItemsThatDoNotFitEndTheStart) {
-    // One prefixed item whose end is the last byte items may use (16,380).
-    const size_t value = SYSCONF_SIZE - 4 - (8 + 2 * 1) - (1 + 4 + 2);
-    const std::string full = image({item(1, "FILL", be16(value - 1) + std::string(value, 'x'))});
+// A file of one prefixed item ending at `end`. Appending the 9-byte IPL.LNG
+// item then takes 11 bytes: the offset table grows by one.
+std::string filled_to(size_t end) {
+    const size_t value = end - (8 + 2 * 1) - (1 + 4 + 2);
+    return image({item(1, "FILL", be16(value - 1) + std::string(value, 'x'))});
+}
+
+TEST_F(Sysconf, ItemsMayEndAt16380AndNoFurther) {
+    // Appended, IPL.LNG ends at 16,380: it fits.
+    write_file(path, filled_to(16369));
+    EXPECT_FALSE(prepare({-1, 4})) << "without IPL.AR the console is 4:3";
+    EXPECT_EQ(log, "sysconf: 4:3, language 4\n");
+    EXPECT_TRUE(same(read_file(path), image({item(1, "FILL", be16(16369 - 17 - 1) + std::string(16369 - 17, 'x')),
+                                             byte_item("IPL.LNG", 4)})));
+
+    // One byte further it does not, and nothing is written.
+    const std::string full = filled_to(16370);
     write_file(path, full);
-    EXPECT_FALSE(prepare()) << "without IPL.AR the console is 4:3";
-    EXPECT_TRUE(same(read_file(path), full));
     EXPECT_EXIT(sysconf_prepare(nand, {-1, 1}), testing::ExitedWithCode(1),
                 HasSubstr("tovrik: sysconf: the items do not fit\n"));
     EXPECT_TRUE(same(read_file(path), full)) << "nothing is written";
+}
+
+TEST_F(Sysconf, AFileWithoutItemsIsSixtyHertz) {
+    const std::string empty = image({});
+    write_file(path, empty);
+    g_sysconf_eurgb60 = false;
+    EXPECT_FALSE(prepare());
+    EXPECT_EQ(log, "sysconf: 4:3, language 1\n");
+    EXPECT_TRUE(g_sysconf_eurgb60);
+    EXPECT_TRUE(same(read_file(path), empty));
 }
 
 TEST_F(Sysconf, AFileInPlaceOfTheFolderEndsTheStart) {
