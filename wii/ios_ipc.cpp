@@ -125,19 +125,20 @@ void update() {
         if (r != IOS_LATER) ios_reply(b, r);
         return;
     }
-    if (!replies.empty() && channel_free()) {
-        if (replies.front().due <= pf_now_ns()) {
-            arm_msg = replies.front().block & 0x7FFFFFFF;
-            replies.pop_front();
-            y1 = true;
-            if (iy1 || (y2 && iy2)) irq_flags |= IRQ_IPC;
-            os_raise();
-        } else {
-            // The guest freed the channel: the clock thread may be sleeping
-            // on a deadline it planned while the reply could not go out.
-            os_clock_due(replies.front().due);
-        }
+    if (!replies.empty() && channel_free() && replies.front().due <= pf_now_ns()) {
+        arm_msg = replies.front().block & 0x7FFFFFFF;
+        replies.pop_front();
+        y1 = true;
+        if (iy1 || (y2 && iy2)) irq_flags |= IRQ_IPC;
+        os_raise();
     }
+}
+
+// After the guest freed the channel: the clock thread may be sleeping on a
+// deadline it planned while the next reply could not go out.
+void update_from_guest() {
+    update();
+    if (!replies.empty() && channel_free()) os_clock_due(replies.front().due);
 }
 
 }  // namespace
@@ -165,7 +166,7 @@ void ios_ipc_write(uint32_t index, uint32_t value) {
         iy2 = value & 0x20;
         if ((value & 0x22) == 0x22 || (value & 0x14) == 0x14) irq_flags |= IRQ_IPC;
         if (value & 0x01) requests.push_back(ppc_msg);
-        update();
+        update_from_guest();
         break;
     case 2: arm_msg = value; break;
     default: break;
@@ -177,7 +178,7 @@ uint32_t ios_irq_flags() { return irq_flags; }
 
 void ios_irq_flag_clear(uint32_t value) {
     irq_flags &= ~value;
-    update();
+    update_from_guest();
     os_raise();
 }
 

@@ -179,7 +179,47 @@ void gx_seeds() {
              access(w32, 0, 0x601C, 3) + access(r32, 0, 0x6000, 0) + access(r32, 0, 0x601C, 0));
 }
 
-}  // namespace
+// IOS requests: a data area of paths, a vector table and buffers, then the
+// steps of the guest's IPC driver.
+void ios_seeds() {
+    Bytes area(0x500, 0);
+    auto place = [&](size_t at, const Bytes& b) { std::copy(b.begin(), b.end(), area.begin() + long(at)); };
+    place(0x000, text("/dev/fs"));
+    place(0x040, text("/dev/di"));
+    place(0x080, text("/dev/es"));
+    place(0x0C0, text("/tmp/a"));
+    place(0x106, text("/tmp/a"));
+    place(0x180, text("/out/canary"));
+    place(0x1C0, text("/tmp/b"));
+    place(0x200, text("/../outside/canary"));
+    place(0x480, be32(0x70000000));
+    place(0x300, be32(0x002000C0) + be32(64) + be32(0x00200400) + be32(4));
+    place(0x340, be32(0x00200200) + be32(64) + be32(0x00200480) + be32(4) + be32(0x00200400) + be32(0x40) +
+                     be32(0x00200484) + be32(4));
+    const Bytes head = be16(uint32_t(area.size())) + area;
+    auto data = [](uint32_t offset) { return Bytes{1} + be32(offset); };
+    auto raw = [](uint32_t v) { return Bytes{0} + be32(v); };
+    auto request = [](uint32_t command, uint8_t fd, const Bytes& a0, const Bytes& a1, const Bytes& a2,
+                      const Bytes& a3, const Bytes& a4) { return Bytes{0} + be32(command) + Bytes{fd} + a0 + a1 + a2 + a3 + a4; };
+    // The driver's answer to one request: acknowledge, idle, take the reply.
+    const Bytes round = Bytes{1} + be32(0x32) + Bytes{2, 3, 1} + be32(0x34) + Bytes{2};
+    const Bytes z = raw(0);
+    seed("fuzz_ios", "nand_file",
+         head + request(1, 0, data(0x000), z, z, z, z) + round + request(6, 0, raw(9), data(0x100), raw(0x4A), data(0x400), raw(0x20)) +
+             round + request(1, 0, data(0x0C0), raw(3), z, z, z) + round + request(4, 1, data(0x000), raw(16), z, z, z) +
+             round + request(5, 1, z, z, z, z, z) + round + request(3, 1, data(0x400), raw(16), z, z, z) + round +
+             request(6, 1, raw(11), z, z, data(0x400), raw(8)) + round + request(2, 1, z, z, z, z, z) + round);
+    seed("fuzz_ios", "list_and_leave",
+         head + request(1, 0, data(0x000), z, z, z, z) + round + request(7, 0, raw(4), raw(1), raw(1), data(0x300), z) +
+             round + request(7, 0, raw(4), raw(2), raw(2), data(0x340), z) + round +
+             request(6, 0, raw(7), data(0x180), raw(0x40), z, z) + round + request(6, 0, raw(8), data(0x180), raw(0x80), z, z) +
+             round + request(1, 0, data(0x200), raw(3), z, z, z) + round + request(6, 0, raw(6), data(0x200), raw(0x40), data(0x400), raw(0x80)) + round);
+    seed("fuzz_ios", "disc_and_title",
+         head + request(1, 0, data(0x040), z, z, z, z) + round + request(1, 0, data(0x080), z, z, z, z) + round +
+             request(6, 0, raw(0), data(0x480), raw(0x20), data(0x400), raw(0x20)) + round +
+             request(7, 1, raw(13), z, raw(1), data(0x300), z) + round + request(7, 0, raw(0x8B), z, raw(1), data(0x300), z) +
+             Bytes{4} + round);
+}
 
 // SYSCONF images: the fuzz target pads a short input that starts with "S" to a whole file.
 Bytes sysconf_item(int type, const std::string& name, const Bytes& stored) {
@@ -205,6 +245,8 @@ void sysconf_seeds() {
     seed("fuzz_sysconf", "whole", whole + text("SCed"));
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_fuzz_seeds DEMO_GAME_DIR OUT\n");
@@ -214,6 +256,7 @@ int main(int argc, char** argv) {
     disc_seeds(argv[1]);
     option_seeds();
     gx_seeds();
+    ios_seeds();
     sysconf_seeds();
     return g_ok ? 0 : 1;
 }
