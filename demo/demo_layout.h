@@ -135,7 +135,11 @@
     X(pads_take, "demo_pads_take", 0x80)                          \
     X(pads_apply, "demo_pads_apply", 0xC0)                        \
     X(print_pad, "demo_print_pad", 0x70)                          \
-    X(draw_prompts, "demo_draw_prompts", 0x100)
+    X(draw_prompts, "demo_draw_prompts", 0x80)                   \
+    X(stage_ios, "demo_stage_ios", 0x80)                         \
+    X(ios_call, "demo_ios_call", 0x40)                            \
+    X(ios_wait, "demo_ios_wait", 0x50)                            \
+    X(append_signed, "demo_append_signed", 0x20)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -223,8 +227,35 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(sound, "demo: sound ")                                              \
     X(sound_frames, " AX frames\n")                                      \
     X(peek, "demo: peek ")                                        \
-    X(pad, "demo: pad ")                                          \
-    X(skipped, "demo: cutscene skipped\n")
+    X(pad, "demo: pad ")                                                  \
+    X(skipped, "demo: cutscene skipped\n")                                \
+    X(ios, "demo: ios ")                                                  \
+    X(dev_es, "/dev/es")                                                  \
+    X(dev_fs, "/dev/fs")                                                  \
+    X(dev_di, "/dev/di")                                                  \
+    X(dev_event, "/dev/stm/eventhook")                                    \
+    X(dev_immediate, "/dev/stm/immediate")                                \
+    X(sysconf_path, "/shared2/sys/SYSCONF")                               \
+    X(save_name, "/save.bin")                                             \
+    X(save_text, "Plumbrook keeps this line in the NAND.")                \
+    X(ipl_lng, "IPL.LNG")                                                 \
+    X(es_title, "es title ")                                              \
+    X(es_data, "es data ")                                                \
+    X(nand_make, "nand make ")                                            \
+    X(arrow, " -> ")                                                      \
+    X(nand_wrote, "nand wrote ")                                          \
+    X(nand_read, ", read ")                                               \
+    X(nand_length, ", length ")                                           \
+    X(nand_at, " at ")                                                    \
+    X(colon, ": ")                                                        \
+    X(nand_list, "nand list ")                                            \
+    X(sysconf, "sysconf ")                                                \
+    X(sysconf_language, " bytes, language ")                              \
+    X(di_id, "di disc id ")                                               \
+    X(di_read, "di read ")                                                \
+    X(power, "power event armed: immediate ")                             \
+    X(power_event, ", event ")                                            \
+    X(ios_refused, "demo: IOS refused to open a device")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -256,6 +287,8 @@ constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 constexpr uint32_t DEMO_DATA = 0x80025000;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
 constexpr uint32_t DEMO_STAGE_COUNT = 8;
+// The Wii disc's stages: the threads, then what a Wii title asks of IOS.
+constexpr uint32_t DEMO_WII_STAGE_COUNT = 4;
 constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x30;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
@@ -356,6 +389,7 @@ constexpr uint32_t DEMO_TEX_IMAGE = 0x00, DEMO_TEX_PALETTE = 0x04,  // u32 addre
 
 constexpr uint32_t DEMO_DATA_SIZE = (DEMO_TEXTURE_TABLE - DEMO_DATA + DEMO_TEXTURE_COUNT * DEMO_TEXTURE_ENTRY + 31) & ~31u;
 static_assert(DEMO_STAGES + 4 + 4 * DEMO_STAGE_COUNT <= DEMO_BAD_CALLBACK);
+static_assert(DEMO_WII_STAGE_COUNT <= DEMO_STAGE_COUNT);
 static_assert(DEMO_BAD_CALLBACK + 4 <= DEMO_VI_MODES);
 static_assert(DEMO_VI_MODES + 2 * DEMO_VI_MODE_SIZE <= DEMO_TEXTURE_TABLE);
 
@@ -728,6 +762,29 @@ constexpr uint32_t DEMO_ICALL_CALL = 0x1C;           // demo_icall: bctrl
 constexpr char DEMO_GAME_CODE[] = "GPBE01";
 constexpr char DEMO_GAME_NAME[] = "Plumbrook Demo";
 constexpr uint32_t DEMO_FST_ENTRIES = 6;  // root, 2 directories, 3 files
+
+// The Wii disc beside it: its own game code, and the title its ticket and
+// title metadata name (the system's disc titles, then the game code).
+constexpr char DEMO_WII_GAME_CODE[] = "RPBE01";
+constexpr uint32_t DEMO_WII_TITLE_HI = 0x00010000, DEMO_WII_TITLE_LO = 0x52504245;  // "RPBE"
+constexpr uint32_t DEMO_WII_IOS = 56;  // the IOS its title metadata asks for
+
+// ---- IOS (the Wii stage): request blocks and buffers at the start of MEM2's arena ----
+
+constexpr uint32_t DEMO_IOS_AREA = 0x90000800;
+// Request blocks: command, result, descriptor, five arguments; then a word of
+// the demo's own, set when the block's reply has come.
+constexpr uint32_t DEMO_IOS_BLOCK = DEMO_IOS_AREA;               // the request being made
+constexpr uint32_t DEMO_IOS_EVENT_BLOCK = DEMO_IOS_AREA + 0x40;  // the power event, answered later
+constexpr uint32_t DEMO_IOS_BLOCK_DONE = 0x20;
+constexpr uint32_t DEMO_IOS_VECTORS = DEMO_IOS_AREA + 0x80;      // {address, length} pairs
+constexpr uint32_t DEMO_IOS_PATH = DEMO_IOS_AREA + 0x100;        // the title's data folder
+constexpr uint32_t DEMO_IOS_FILE = DEMO_IOS_AREA + 0x180;        // the save file in it
+constexpr uint32_t DEMO_IOS_IN = DEMO_IOS_AREA + 0x200;          // input buffers, 0x80
+constexpr uint32_t DEMO_IOS_OUT = DEMO_IOS_AREA + 0x280;         // output buffers, 0x80
+constexpr uint32_t DEMO_IOS_NAMES = DEMO_IOS_AREA + 0x300;       // a folder's names, 0x100
+constexpr uint32_t DEMO_IOS_BUFFER = DEMO_IOS_AREA + 0x800;      // files read, 0x4000
+constexpr uint32_t DEMO_IOS_BUFFER_SIZE = 0x4000;
 
 // The CPU's frame buffer sits above everything else.
 static_assert(DEMO_SOUND_END <= DEMO_CPU_XFB && DEMO_CARD_AREA_END <= DEMO_CPU_XFB &&

@@ -7,6 +7,9 @@ it needs beside the program, as the build folder and the install lay it out:
 tools/make_demo_disc (the disc builder) and demo/game/plumbrook.dll (the demo
 title's module).
 
+PLUMBROOK_DEMO_DISC=wii lays out the demo's Wii disc instead of its GameCube
+disc; the data folder is built again when the choice changes.
+
 Output, one line each: "STEP text", "PROGRESS percent", "WRONG message" (the
 chosen disc image is not usable), "ERROR message". Exit code 0 when the data
 folder holds a built game.
@@ -22,9 +25,13 @@ PROGRAM = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DISC_BUILDER = os.path.join(PROGRAM, "tools", "make_demo_disc")
 MODULE = os.path.join(PROGRAM, "demo", "game", "plumbrook.dll")
 
+# Which of the disc builder's two discs to lay out, and where the builder puts it.
+WII = os.environ.get("PLUMBROOK_DEMO_DISC") == "wii"
+BUILT_DISC = os.path.join("wii", "disc") if WII else "disc"
+
 # What the runtime reads from the data folder, and the mark written last.
 BUILT_FILES = ("orig/sys/boot.bin", "orig/sys/bi2.bin", "orig/sys/main.dol", "orig/sys/fst.bin",
-               "plumbrook.dll", "symbols.tsv")
+               "plumbrook.dll", "symbols.tsv") + (("orig/ticket.bin", "orig/tmd.bin") if WII else ())
 STAMP = ".built"
 
 GAMECUBE_MAGIC = (0x1C, bytes.fromhex("C2339F3D"))
@@ -45,6 +52,7 @@ def source_mark():
     for path in (MODULE, DISC_BUILDER):
         st = os.stat(path)
         parts.append(f"{path}\t{st.st_size}\t{st.st_mtime_ns}")
+    parts.append("wii" if WII else "gamecube")
     return "\n".join(parts) + "\n"
 
 
@@ -94,7 +102,7 @@ def build(data):
     except FileNotFoundError:
         pass
     shutil.rmtree(os.path.join(data, "orig"), ignore_errors=True)
-    os.replace(os.path.join(work, "disc"), os.path.join(data, "orig"))
+    os.replace(os.path.join(work, BUILT_DISC), os.path.join(data, "orig"))
     for name in ("plumbrook.dll", "symbols.tsv"):
         os.replace(os.path.join(work, name), os.path.join(data, name))
     shutil.rmtree(work, ignore_errors=True)

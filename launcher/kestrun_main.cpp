@@ -17,6 +17,7 @@
 #include "runtime/mem.h"
 #include "runtime/os.h"
 #include "wii/ios.h"
+#include "wii/sysconf.h"
 
 namespace {
 
@@ -66,9 +67,11 @@ int kestrun_main(int argc, char** argv) {
     pf_raise_file_limit();
 
     // Start order from here on; each step may rely on everything before it.
-    disc_open(disc);
-    //   (a Wii title: not a GameCube disc) SYSCONF, which decides widescreen
-    uint32_t entry = boot_disc(disc, false);  // (Wii) the SYSCONF 60 Hz flag
+    // A disc that is not a GameCube disc is a Wii title. A folder that is no
+    // disc at all gets no SYSCONF: the boot reports it, and a mistyped disc
+    // folder leaves no NAND folder behind.
+    if (disc_open(disc) && !disc_is_gamecube()) video.widescreen = sysconf_prepare(opt.nand_dir, opt.sysconf);
+    uint32_t entry = boot_disc(disc, g_sysconf_eurgb60);
     // Only once the module and the disc have opened: a mistyped disc folder leaves nothing behind.
     pf_make_dirs(rt_host_path(disc + "/../cache"));
     video_configure(video);

@@ -33,16 +33,7 @@ struct ProgramFolder {
 
     explicit ProgramFolder(const std::string& name, const std::string& data_name = "data") {
         dir = test_dir(name);
-        fs::copy_file(PLUMBROOK_EXE, dir + "/plumbrook");
-        fs::create_directories(dir + "/python");
-        fs::create_symlink(PLUMBROOK_PYTHON, dir + "/python/python");
-        fs::create_directories(dir + "/fk");
-        fs::copy_file(SETUP_SCRIPT, dir + "/fk/setup.py");
-        fs::copy_file(SHIPPED_KEYS, dir + "/keys.txt");
-        fs::create_directories(dir + "/tools/sys-files");
-        fs::create_symlink(MAKE_DEMO_DISC, dir + "/tools/make_demo_disc");
-        fs::create_directories(dir + "/demo/game");
-        fs::create_symlink(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
+        test_program_folder(dir);
         data = dir + "/" + data_name;
     }
     // Replaces the setup step with a script of the test's own.

@@ -54,6 +54,20 @@ std::string test_dir(const std::string& name) {
     return p.string();
 }
 
+void test_program_folder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    fs::copy_file(PLUMBROOK_EXE, dir + "/plumbrook");
+    fs::create_directories(dir + "/python");
+    fs::create_symlink(PLUMBROOK_PYTHON, dir + "/python/python");
+    fs::create_directories(dir + "/fk");
+    fs::copy_file(SETUP_SCRIPT, dir + "/fk/setup.py");
+    fs::copy_file(SHIPPED_KEYS, dir + "/keys.txt");
+    fs::create_directories(dir + "/tools/sys-files");
+    fs::create_symlink(MAKE_DEMO_DISC, dir + "/tools/make_demo_disc");
+    fs::create_directories(dir + "/demo/game");
+    fs::create_symlink(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -42,6 +42,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       bool stdout_closed = false, const std::string& timeout_after = "",
                       const std::string& cwd = "");
 
+// A program folder as the install lays it out, in the folder dir: the
+// executable, the interpreter link, the shipped setup step and keys file, the
+// disc builder and the demo title's module.
+void test_program_folder(const std::string& dir);
+
 // The plumbrook executable built beside the tests.
 inline RunResult run_plumbrook(const std::vector<std::string>& args,
                                const std::vector<std::string>& env = {}) {

@@ -224,6 +224,30 @@ void ios_seeds() {
              Bytes{4} + round);
 }
 
+// SYSCONF images: the fuzz target pads a short input that starts with "S" to a whole file.
+Bytes sysconf_item(int type, const std::string& name, const Bytes& stored) {
+    return Bytes{uint8_t(type << 5 | (name.size() - 1))} + text(name) + stored;
+}
+
+void sysconf_seeds() {
+    const std::vector<Bytes> items = {sysconf_item(1, "BT.DINF", be16(3) + fill(4, 1)),
+                                      sysconf_item(5, "BT.SENS", be32(3)), sysconf_item(3, "IPL.AR", {1}),
+                                      sysconf_item(3, "IPL.E60", {1}), sysconf_item(2, "IPL.IDL", {1, 0, 1}),
+                                      sysconf_item(6, "IPL.SADR", fill(8, 7)), sysconf_item(4, "IPL.PC", be16(9))};
+    Bytes head = text("SCv0") + be16(uint32_t(items.size()));
+    Bytes body;
+    uint32_t at = uint32_t(2 * items.size() + 8);
+    for (const Bytes& i : items) {
+        head = head + be16(at);
+        at += uint32_t(i.size());
+        body = body + i;
+    }
+    seed("fuzz_sysconf", "items", head + be16(at) + body);
+    Bytes whole = head + be16(at) + body;
+    whole.resize(0x3FFC, 0);
+    seed("fuzz_sysconf", "whole", whole + text("SCed"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,5 +260,6 @@ int main(int argc, char** argv) {
     option_seeds();
     gx_seeds();
     ios_seeds();
+    sysconf_seeds();
     return g_ok ? 0 : 1;
 }
