@@ -84,10 +84,11 @@ TEST_P(GlyphsRun, DumpedFramesShowTheStylesPictures) {
             << r.err;
     else
         EXPECT_EQ(r.err.find(std::string("drawn into ") + key), std::string::npos) << r.err;
-    // The game's skip prompt is up for the whole scene: said once.
-    const std::string shown = "glyphs: skip prompt shown (Start skips)";
-    ASSERT_NE(r.err.find(shown), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(shown, r.err.find(shown) + 1), std::string::npos) << r.err;
+    // The game's skip prompt is up for the whole scene. It is said again only
+    // after 400 ms unseen, which a loaded machine can make happen between two
+    // frames, so how often it is said is left to the timed cases of the
+    // glyph tests.
+    ASSERT_NE(r.err.find("glyphs: skip prompt shown (Start skips)"), std::string::npos) << r.err;
 
     const std::vector<Frame> frames = scene_frames(dir);
     ASSERT_GE(frames.size(), 2u) << r.err;

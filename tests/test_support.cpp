@@ -112,6 +112,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         if (!replaced) env_s.push_back(entry);
     }
     env_s.insert(env_s.end(), env.begin(), env.end());
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's lock-order detector counts the locks a thread holds,
+    // at most 64, and llvmpipe's shader compiler leaves some counted as held
+    // for every program it builds, so a child that draws enough kinds of
+    // things stops in the detector's own check. Races are still reported;
+    // the in-process tests keep the lock-order checks.
+    for (auto& e : env_s)
+        if (e.rfind("TSAN_OPTIONS=", 0) == 0) e += " detect_deadlocks=0";
+#endif
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
