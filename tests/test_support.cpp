@@ -54,6 +54,15 @@ std::string test_dir(const std::string& name) {
     return p.string();
 }
 
+std::string demo_game_copy(const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string dir = test_dir(name);
+    const fs::path game = fs::path(DEMO_DISC).parent_path();
+    for (const char* part : {"disc", "fonts", "plumbrook.dll", "symbols.tsv"})
+        fs::copy(game / part, fs::path(dir) / part, fs::copy_options::recursive);
+    return dir + "/disc";
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
