@@ -236,3 +236,34 @@ TEST_F(ProgramCacheGL, AListedProgramNotYetStartedIsLinkedWhenDrawn) {
     EXPECT_NE(done.find("video: shader list: 5 of 6 programs linked in the background in "), std::string::npos) << done;
     EXPECT_EQ(bin_files(cache), 6u);
 }
+
+TEST_F(ProgramCacheGL, TheLinkCheckLogsEachShaderThatDoesNotCompileWithItsSource) {
+    const std::string good_vs = "#version 450 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const std::string good_fs = "#version 450 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const std::string bad = "#version 450 core\nvoid main() { this is not glsl; }\n";
+    struct Case {
+        const char* what;
+        std::string vs, fs;
+        int not_compiling;
+    };
+    const Case cases[] = {{"a bad fragment shader", good_vs, bad, 1}, {"both bad", bad, bad, 2}, {"both good", good_vs, good_fs, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        const GLuint p = render_link(c.vs, c.fs);
+        const std::string err = testing::internal::GetCapturedStderr();
+        int seen = 0;
+        for (size_t at = err.find("video: shader does not compile:\n"); at != std::string::npos;
+             at = err.find("video: shader does not compile:\n", at + 1))
+            ++seen;
+        EXPECT_EQ(seen, c.not_compiling) << err;
+        if (c.not_compiling) {
+            EXPECT_EQ(p, 0u);
+            EXPECT_NE(err.find("\n" + bad), std::string::npos) << err;
+            EXPECT_NE(err.find("video: program does not link: "), std::string::npos) << err;
+        } else {
+            EXPECT_NE(p, 0u);
+            EXPECT_EQ(err, "");
+        }
+    }
+}
