@@ -99,3 +99,29 @@ TEST(DemoPrograms, ASecondStartTakesEveryProgramFromTheBinaryCacheAndASaltMatche
     EXPECT_EQ(after.size(), 2 * binaries.size());
     for (const std::string& f : binaries) EXPECT_TRUE(std::binary_search(after.begin(), after.end(), f)) << f;
 }
+
+// Mesa gives program binaries only with its own shader cache: without them
+// nothing is written to the binary cache, and every start links again.
+TEST(DemoPrograms, WithoutProgramBinariesEveryStartLinksAndNothingIsWritten) {
+    const std::string disc = demo_game_copy("game");
+    const std::string game = fs::path(disc).parent_path().string();
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        RunResult r = run_program(PLUMBROOK_EXE,
+                                  {disc, "--symbols", game + "/symbols.tsv", "--no-card", "--quit-after", "20",
+                                   "--windowed"},
+                                  {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                                   "SDL_AUDIO_DRIVER=dummy", "MESA_SHADER_CACHE_DISABLE=true"},
+                                  120);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("demo: done"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("video: the driver keeps no program binaries: programs are linked at every start\n"),
+                  std::string::npos)
+            << r.err;
+        const Closing c = closing_line(r.err);
+        EXPECT_GT(c.programs, 0u);
+        EXPECT_EQ(c.linked, c.programs);
+        EXPECT_EQ(c.from_cache, 0u);
+        EXPECT_TRUE(bin_files(game + "/cache/shaders").empty());
+    }
+}

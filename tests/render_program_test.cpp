@@ -267,3 +267,28 @@ TEST_F(ProgramCacheGL, TheLinkCheckLogsEachShaderThatDoesNotCompileWithItsSource
         }
     }
 }
+
+// A driver without parallel compilation has neither entry point: the table
+// holds null for both, as the loader leaves it for such a driver.
+TEST_F(ProgramCacheGL, WithoutParallelCompilationTheListedProgramsLinkWhenFirstDrawn) {
+    for (int s = 1; s <= 2; ++s) ASSERT_NE(program(config(s)), 0u);
+    fs::remove_all(cache);
+    const auto khr = glMaxShaderCompilerThreadsKHR;
+    const auto arb = glMaxShaderCompilerThreadsARB;
+    glMaxShaderCompilerThreadsKHR = nullptr;
+    glMaxShaderCompilerThreadsARB = nullptr;
+    const std::string log = start();
+    glMaxShaderCompilerThreadsKHR = khr;
+    glMaxShaderCompilerThreadsARB = arb;
+    EXPECT_NE(log.find("video: shader list " + list + ": 2 programs, 2 to link\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("video: shader list: the driver cannot link in the background; the programs link when first "
+                       "drawn\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(g_programs.warm_total, 0);
+    EXPECT_TRUE(g_programs.warming.empty());
+    EXPECT_EQ(warm_up(), "");
+    for (int s = 1; s <= 2; ++s) ASSERT_NE(program(config(s)), 0u);
+    EXPECT_EQ(count(CNT_LINKED), 2u);
+    EXPECT_EQ(bin_files(cache), 2u);
+}
