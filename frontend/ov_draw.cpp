@@ -83,7 +83,7 @@ void ov_upload(GLuint& tex, int& tw, int& th, const std::vector<uint8_t>& px, in
 
 void ov_quad(GLuint tex, int x, int y, int w, int h, int ww, int wh) {
     // A failed build is logged and tried again at the next draw.
-    if (!ov_prog) ov_prog = render_link("the overlay", k_vs, k_fs);
+    if (!ov_prog) ov_prog = render_link(k_vs, k_fs);
     if (!ov_prog) return;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);

@@ -19,6 +19,7 @@
 #include "hw/hw.h"
 #include "platform/platform.h"
 #include "render/render_gl.h"
+#include "render/render_program.h"
 #include "runtime/core.h"
 
 namespace {
@@ -144,6 +145,7 @@ void video_run(const char* title) {
     const int S = o.scale >= 1 ? (o.scale < 2 ? 1 : o.scale) : automatic_scale(g_gl.window_w, g_gl.window_h, o.widescreen);
     rt_log("video: internal resolution x%d (EFB %d x %d)", S, k_efb_w * S, k_efb_h * S);
     render_init(S, o.aniso);
+    render_programs_start(o.shader_cache_dir, o.shader_list_path, o.extra_shader_lists);
     if (o.dump_dir) {
         pf_make_dirs(o.dump_dir);
         rt_log("video: frames are written to %s", o.dump_dir);

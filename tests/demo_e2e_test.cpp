@@ -376,7 +376,9 @@ void expect_rgb(const uint8_t* p, uint32_t rgb, int tolerance, const std::string
 
 TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     const std::string dir = test_dir("demo_frames");
-    RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
+    // A game folder of its own: an earlier run's program binaries would leave nothing to link.
+    const std::string disc = demo_game_copy("game");
+    RunResult r = run_plumbrook({disc, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
                                  "--dump", dir, "--dump-every", "8"},
                                 {"PLUMBROOK_DEMO_STAY=1", "SDL_VIDEO_DRIVER=offscreen"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

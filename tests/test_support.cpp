@@ -66,6 +66,16 @@ void test_program_folder(const std::string& dir) {
     fs::create_symlink(MAKE_DEMO_DISC, dir + "/tools/make_demo_disc");
     fs::create_directories(dir + "/demo/game");
     fs::create_symlink(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
+    fs::create_symlink(SHIPPED_SHADER_LIST, dir + "/demo/game/shaderlist.txt");
+}
+
+std::string demo_game_copy(const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string dir = test_dir(name);
+    const fs::path game = fs::path(DEMO_DISC).parent_path();
+    for (const char* part : {"disc", "fonts", "plumbrook.dll", "symbols.tsv"})
+        fs::copy(game / part, fs::path(dir) / part, fs::copy_options::recursive);
+    return dir + "/disc";
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -20,6 +20,11 @@ void test_read_non_canonical();
 // A fresh, empty folder under the build tree for one test.
 std::string test_dir(const std::string& name);
 
+// A copy of the demo title's game folder (disc, module, symbols, fonts) in a
+// fresh folder of the test's own, so that its cache and saves beside the disc
+// start empty; returns its disc folder.
+std::string demo_game_copy(const std::string& name);
+
 void write_file(const std::string& path, const std::string& bytes);
 // Reads a PNG file through libpng as RGBA8, rows top to bottom.
 bool read_png_rgba(const std::string& path, int& w, int& h, std::vector<uint8_t>& pixels);

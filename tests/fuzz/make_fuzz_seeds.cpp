@@ -250,6 +250,17 @@ void sysconf_seeds() {
 
 }  // namespace
 
+// Shader list lines: a single BP token, a line of every token kind with CR LF,
+// a comment, and lines that do not parse.
+void shader_list_seeds() {
+    seed("fuzz_shader_list", "single.txt", text("b00=0\n"));
+    seed("fuzz_shader_list", "kinds.txt",
+         text("# listed\r\nx1009=2 x103F=1 x1012=1 v=2 x100E=702 x1010=43 x100F=0 x1011=0 x1040=280 x1050=100 "
+              "b00=10C01 bC0=8FAF0 bC1=8FF80 b10=1F0001 bC2=0 bC3=0 b11=0 b28=49 bF6=ABCDE bF7=0 bF8=0 bF9=0 bFA=0 "
+              "bFB=0 bFC=0 bFD=0 bF3=3F0000 b27=3F b42=100 bF1=E00000 bE8=400\r\n"));
+    seed("fuzz_shader_list", "bad.txt", text("q00=1\nb100=1\nx1058=0\nb00=123456789\nb00=1  b01=2\n\n"));
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_fuzz_seeds DEMO_GAME_DIR OUT\n");
@@ -261,5 +272,6 @@ int main(int argc, char** argv) {
     gx_seeds();
     ios_seeds();
     sysconf_seeds();
+    shader_list_seeds();
     return g_ok ? 0 : 1;
 }
