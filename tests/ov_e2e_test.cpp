@@ -162,8 +162,8 @@ namespace {
 TEST(OverlayKeys, TheMenuStoresASettingAndQuitsTheGame) {
     if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
-    Xserver x(79);
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start on " << x.display;
+    Xserver x;
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     const std::string dir = test_dir("ov_keys");
     const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11"};
     RunResult run;
@@ -206,8 +206,8 @@ namespace {
 TEST(OverlayKeys, TheGameGetsNoInputWhileTheMenuIsOpen) {
     if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
-    Xserver x(69);
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start on " << x.display;
+    Xserver x;
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     const std::string dir = test_dir("ov_no_input");
     const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11", "PLUMBROOK_DEMO_PLAY=1"};
     RunResult run;

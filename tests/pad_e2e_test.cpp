@@ -41,7 +41,7 @@ TEST(PadEndToEnd, KeyPressedOnTheWindowReachesTheDemosPadWord) {
     if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
     Xserver x;
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start on " << x.display;
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     const std::string dir = test_dir("pad_e2e_keys");
     const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11", "SDL_AUDIO_DRIVER=dummy",
                                           "PLUMBROOK_DEMO_PLAY=1"};

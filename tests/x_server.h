@@ -2,6 +2,8 @@
 // real window with xdotool.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,46 +24,57 @@ const char* const kXdotool = "/usr/bin/xdotool";
 
 inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// An X server of our own on a free display, ended with the test. Tests that
-// may run at once search from different display numbers down.
+// An X server of our own on a free display, ended with the test. Xvfb picks
+// the display itself (-displayfd) and names it once it takes connections, so
+// tests at once, here or in another checkout's run, never race for a number.
 class Xserver {
 public:
-    explicit Xserver(int first = 99) {
-        for (int n = first; n > 20 && display.empty(); --n) {
-            const std::string number = std::to_string(n);
-            std::string socket = "/tmp/.X11-unix/X", lock = "/tmp/.X";
-            socket += number;
-            lock += number;
-            lock += "-lock";
-            if (!exists(socket) && !exists(lock)) display = ":" + number;
-        }
-        if (display.empty()) return;
-        std::vector<std::string> args = {kXvfb, display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    Xserver() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = {kXvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 0, 0);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
         if (posix_spawn(&pid, kXvfb, &fa, nullptr, argv.data(), environ) != 0) pid = 0;
         posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        reader = fds[0];
     }
     ~Xserver() {
+        if (reader >= 0) close(reader);
         if (pid <= 0) return;
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
-    // Waits (a bounded time) for the server's socket.
-    bool ready() const {
-        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 300 && pid > 0; ++i) {
-            if (exists(socket)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Waits (a bounded time) for the server to name its display.
+    bool ready() {
+        if (!display.empty()) return true;
+        if (pid <= 0 || reader < 0) return false;
+        std::string number;
+        for (int i = 0; i < 300; ++i) {
+            pollfd p{reader, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            const ssize_t n = read(reader, &c, 1);
+            if (n <= 0) return false;  // the server ended without a display
+            if (c == '\n') break;
+            number += c;
         }
-        return false;
+        if (number.empty()) return false;
+        display = ":" + number;
+        return true;
     }
     std::string display;
     pid_t pid = 0;
+
+private:
+    int reader = -1;
 };
 
 // The id of the first window whose name matches the pattern, once there is one
