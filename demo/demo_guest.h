@@ -145,6 +145,13 @@ extern PPCFunc g_slot_AIDHandler;
 
 // The end the demo was asked to take (PLUMBROOK_DEMO_FAULT), as a DemoFault.
 uint32_t demo_fault_request();
+// PLUMBROOK_DEMO_RSO=1: main links, calls and unlinks its relocatable module.
+bool demo_rso_request();
+// The relocatable module's function, recompiled at DEMO_RSO_VIRTUAL + DEMO_RSO_GREET.
+void demo_rso_greet(PPCContext& ctx);
+extern PPCFunc g_slot_RSOLinkListFixed;
+extern PPCFunc g_slot_RSOUnLinkList;
+
 // PLUMBROOK_DEMO_STAY: whether the game stays after its stages, and how.
 enum DemoStay { DEMO_STAY_NO, DEMO_STAY_SOUNDING, DEMO_STAY_IDLE };
 DemoStay demo_stay_mode();

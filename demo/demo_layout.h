@@ -43,6 +43,9 @@
     X(icall, "demo_icall", 0x30)                                  \
     X(hollywood_write, "demo_hollywood_write", 0x20)              \
     X(callback, "demo_callback", 0x10)                            \
+    X(stage_rso, "demo_stage_rso", 0xA8)                          \
+    X(RSOLinkListFixed, "RSOLinkListFixed", 0x20)                 \
+    X(RSOUnLinkList, "RSOUnLinkList", 0x30)                       \
     X(fk_write_console, "fk_write_console", 0x40)                 \
     X(OSInit, "OSInit", 0x80)                                     \
     X(OSReport, "OSReport", 0x60)                                 \
@@ -198,6 +201,10 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(checksum, " bytes, checksum ")                                      \
     X(newline, "\n")                                                      \
     X(done, "demo: done\n")                                               \
+    X(rso_name, "rso/extra.rel")                                          \
+    X(rso_hello, "demo: hello from rso/extra.rel\n")                      \
+    X(rso_answered, "demo: the module answered ")                         \
+    X(rso_again, "demo: calling the unlinked module\n")                   \
     X(name_main, "main")                                                  \
     X(name_counter, "counter")                                            \
     X(name_spinner, "spinner")                                            \
@@ -756,6 +763,29 @@ constexpr uint32_t DEMO_FAULT_CALL[6] = {0, 0x14, 0x1C, 0x24, 0x2C, 0x34};  // d
 constexpr uint32_t DEMO_TRAP_AT = 0x10;              // demo_trap: the trap instruction
 constexpr uint32_t DEMO_UNIMPLEMENTED_AT = 0x0C;     // demo_unimplemented: dcbz_l
 constexpr uint32_t DEMO_ICALL_CALL = 0x1C;           // demo_icall: bctrl
+
+// ---- The relocatable module (PLUMBROOK_DEMO_RSO=1) ----
+//
+// The demo lays a small module image out in its heap, links it through its
+// own loader (RSOLinkListFixed, whose call slot the runtime watches), calls
+// its function by a computed call, unlinks it and calls it once more. The
+// game module carries the module's code recompiled at DEMO_RSO_VIRTUAL.
+
+constexpr uint32_t DEMO_RSO_LIST = 0x804FFF00;     // the loader's first linked module, 0 for none
+constexpr uint32_t DEMO_RSO_HEAP = 0x80500000;     // where the image is linked
+constexpr uint32_t DEMO_RSO_VIRTUAL = 0x81800000;  // where its code was recompiled
+constexpr uint32_t DEMO_RSO_SIZE = 0x200;
+// The image: header words, then its name, then its code.
+constexpr uint32_t DEMO_RSO_NEXT = 0x00;           // the next linked module
+constexpr uint32_t DEMO_RSO_NAME_OFFSET = 0x10;    // offset of the name; an address once linked
+constexpr uint32_t DEMO_RSO_NAME_SIZE = 0x14;
+constexpr uint32_t DEMO_RSO_NAME_AT = 0x40;
+constexpr uint32_t DEMO_RSO_GREET = 0x100;         // its one function, demo_rso_greet
+constexpr uint32_t DEMO_RSO_GREET_SIZE = 0x40;
+constexpr uint32_t DEMO_MAIN_CALL_RSO = 0x34;      // main: bl demo_stage_rso
+constexpr uint32_t DEMO_RSO_CALL_AGAIN = 0xA4;     // demo_stage_rso: the bctrl after the unlink
+static_assert(DEMO_PROMPTS_END <= DEMO_RSO_LIST && DEMO_RSO_HEAP + DEMO_RSO_SIZE <= 0x81800000);
+static_assert(DEMO_RSO_GREET + DEMO_RSO_GREET_SIZE <= DEMO_RSO_SIZE);
 
 // ---- The disc ----
 

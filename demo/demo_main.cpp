@@ -48,6 +48,7 @@ void demo_main(PPCContext& ctx) {
 
     ctx.gpr[3] = demo_fault_request();
     if (ctx.gpr[3] != DEMO_FAULT_NONE) demo_bl(ctx, A_main + DEMO_MAIN_CALL_FAULT, demo_fault);
+    if (demo_rso_request()) demo_bl(ctx, A_main + DEMO_MAIN_CALL_RSO, demo_stage_rso);
 
     for (ctx.gpr[31] = 0; ctx.gpr[31] < demo_r32(DEMO_STAGES); ++ctx.gpr[31]) {
         ctx.gpr[12] = demo_r32(DEMO_STAGES + 4 + 4 * ctx.gpr[31]);

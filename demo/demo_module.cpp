@@ -15,13 +15,20 @@ PPCFunc g_slot_OSReboot = demo_OSReboot;
 PPCFunc g_slot_RealMode = demo_RealMode;
 PPCFunc g_slot_fk_write_console = demo_fk_write_console;
 PPCFunc g_slot_AIDHandler = demo_AIDHandler;
+PPCFunc g_slot_RSOLinkListFixed = demo_RSOLinkListFixed;
+PPCFunc g_slot_RSOUnLinkList = demo_RSOUnLinkList;
 
 namespace {
 
 #define DEMO_AS_ENTRY(id, name, size) {A_##id, 0, demo_##id},
-const PPCFunctionEntry kFunctions[] = {DEMO_FUNCTIONS(DEMO_AS_ENTRY)};
+// The main program's functions, then the relocatable module's, above them.
+const PPCFunctionEntry kFunctions[] = {
+    DEMO_FUNCTIONS(DEMO_AS_ENTRY)
+    {DEMO_RSO_VIRTUAL + DEMO_RSO_GREET, 0, demo_rso_greet},
+};
 #undef DEMO_AS_ENTRY
-static_assert(sizeof kFunctions / sizeof kFunctions[0] == size_t(DemoFn::count));
+static_assert(sizeof kFunctions / sizeof kFunctions[0] == size_t(DemoFn::count) + 1);
+static_assert(DEMO_TEXT_END <= DEMO_RSO_VIRTUAL);
 
 const PPCHookEntry kHooks[] = {
     {"OSLoadContext", nullptr, demo_OSLoadContext, &g_slot_OSLoadContext},
@@ -37,6 +44,8 @@ const PPCHookEntry kHooks[] = {
     {"RealMode", nullptr, demo_RealMode, &g_slot_RealMode},
     {"fk_write_console", nullptr, demo_fk_write_console, &g_slot_fk_write_console},
     {"__AIDHandler", nullptr, demo_AIDHandler, &g_slot_AIDHandler},
+    {"RSOLinkListFixed", nullptr, demo_RSOLinkListFixed, &g_slot_RSOLinkListFixed},
+    {"RSOUnLinkList", nullptr, demo_RSOUnLinkList, &g_slot_RSOUnLinkList},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -52,8 +61,11 @@ const PPCSymbolEntry kSymbols[] = {
 };
 #undef DEMO_AS_SYMBOL
 
+const PPCRsoEntry kModules[] = {{kDemoStrs[int(DemoStr::rso_name)], DEMO_RSO_VIRTUAL, DEMO_RSO_SIZE}};
+uint32_t g_linked[1] = {0};
+
 const PPCModule kModule = {
-    kFunctions, sizeof kFunctions / sizeof kFunctions[0], kHooks, kSymbols, nullptr, 0, nullptr,
+    kFunctions, sizeof kFunctions / sizeof kFunctions[0], kHooks, kSymbols, kModules, 1, g_linked,
 };
 
 }  // namespace

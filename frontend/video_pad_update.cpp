@@ -33,7 +33,6 @@ int64_t drag_t = 0, drag_until = 0;
 float drag_speed = 0;
 
 bool hidden = false;
-int32_t remote_raise = 0;
 
 // Rumble per channel: whether the motor runs and when it was last started.
 bool motor_on[4];
@@ -205,6 +204,8 @@ void pad_pass(const PadInput& in) {
     drag_detect(in);
     uint32_t remote = 0, keyboard = 0;
     bool shake = false;
+    // Raise lasts while its binding is held: a pointer raised once must come back.
+    int32_t raise = 0;
     for (const Binding& b : bindings) {
         if (!counts(in, b)) continue;
         if (b.classic) {
@@ -213,8 +214,8 @@ void pad_pass(const PadInput& in) {
         }
         remote |= b.bits;
         if (b.shake) shake = true;
-        if (b.bits & WR_RAISE_ALT) remote_raise = -1;
-        else if (b.bits & WR_RAISE) remote_raise = 1;
+        if (b.bits & WR_RAISE_ALT) raise = -1;
+        else if (b.bits & WR_RAISE) raise = 1;
     }
 
     // 5. The Nunchuk stick.
@@ -258,7 +259,7 @@ void pad_pass(const PadInput& in) {
                   script_bits;
     pad.pointer_valid = valid;
     pad.shake = shake;
-    pad.raise = remote_raise;
+    pad.raise = raise;
 
     // 9. The keyboard's Classic channel.
     const int mode = pad_input_mode();
@@ -291,7 +292,6 @@ void pad_pass(const PadInput& in) {
 
 void pad_update(bool menu_open) {
     if (menu_open) {
-        remote_raise = 0;
         video_publish_released();
         menu_was_open = true;
         return;

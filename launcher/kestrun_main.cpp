@@ -92,7 +92,8 @@ int kestrun_main(int argc, char** argv) {
     audio_init(opt.audio);
     if (!g_gamecube) ios_init(disc, opt.nand_dir);
     os_install();
-    //   relocatable modules, (Wii) Wii Remote hooks
+    rso_install();
+    //   (Wii) Wii Remote hooks
     rt_game_install();
     if (opt.watch_seconds) os_watch(opt.watch_seconds);
     if (pf_getenv("TOVRIK_PROFILE")) os_profile();

@@ -20,6 +20,16 @@ bool ppc_module_load(const char* path);
 void ppc_module_set(const PPCModule* module);
 PPCFunc ppc_lookup(uint32_t address);
 
+// Relocatable modules linked by the guest at run time (none unless the game
+// module lists some). rso_install hooks the loader; rso_virtual maps a linked
+// address to its recompiled one (0 outside every linked module);
+// rso_module_at finds the module whose recompiled range holds an address.
+void rso_install();
+uint32_t rso_virtual(uint32_t address);
+const PPCRsoEntry* rso_module_at(uint32_t address);
+void hle_RSOLinkListFixed(PPCContext& ctx);
+void hle_RSOUnLinkList(PPCContext& ctx);
+
 // Symbols, filled from symbols.tsv during option parsing and only read afterwards.
 struct RtSymbol {
     uint32_t size;

@@ -103,7 +103,10 @@ bool ppc_module_load(const char* path) {
 
 PPCFunc ppc_lookup(uint32_t address) {
     if (!g_ppc_module) return nullptr;
-    // Addresses inside relocatable modules linked at run time resolve once
-    // those modules are mapped; until then only exact entries resolve.
-    return find_exact(address);
+    if (PPCFunc fn = find_exact(address)) return fn;
+    // A module linked at run time runs the code recompiled at its virtual
+    // base. Mapped once only: a module linked over its own recompiled range
+    // would otherwise map an address to itself for ever.
+    uint32_t virt = rso_virtual(address);
+    return virt ? find_exact(virt) : nullptr;
 }

@@ -46,7 +46,8 @@ void rt_load_symbols(const char* path) {
     }
 }
 
-void rt_name_append(uint32_t address, RtLine& line) {
+// The first two naming rules: a symbol, or a place in a recompiled module.
+static bool name_known(uint32_t address, RtLine& line) {
     auto it = g_names.upper_bound(address);
     if (it != g_names.begin()) {
         --it;
@@ -62,8 +63,26 @@ void rt_name_append(uint32_t address, RtLine& line) {
                 line.str(name.c_str());
             }
             if (address != start) line.str("+0x").hex(address - start, 1);
-            return;
+            return true;
         }
+    }
+    if (const PPCRsoEntry* m = rso_module_at(address)) {
+        const char* name = m->name ? m->name : "";
+        for (const char* p = name; *p; ++p)
+            if (*p == '/' || *p == '\\') name = p + 1;
+        line.str(name).str("+0x").hex(address - m->base, 1);
+        return true;
+    }
+    return false;
+}
+
+void rt_name_append(uint32_t address, RtLine& line) {
+    if (name_known(address, line)) return;
+    if (uint32_t virt = rso_virtual(address)) {
+        // The virtual address lies in a recompiled module, so this names it.
+        if (!name_known(virt, line)) line.hex(virt, 8);
+        line.str(" (loaded)");
+        return;
     }
     line.hex(address, 8);
 }

@@ -55,6 +55,8 @@ uint32_t mem_load_dol(const char* path);
 
 // Bytes up to a zero byte or max_length; the hardware window is read through ppc_io_read.
 std::string guest_cstr(uint32_t address, size_t max_length);
+// length bytes, zeros included; fewer when the range runs into unmapped memory.
+std::string guest_bytes(uint32_t address, size_t length);
 
 // The renderer's EFB peek: (address & 0xC8FFFFFC, size) -> 32-bit value. Null until registered.
 using EfbPeekFn = uint32_t (*)(uint32_t address, int size);

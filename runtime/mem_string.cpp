@@ -27,16 +27,20 @@ void ppc_stswx(PPCContext& ctx, int first_register, uint32_t address, uint32_t c
     }
 }
 
-// A bad guest pointer ends the string at unmapped memory, in any window,
+// A bad guest pointer ends the text at unmapped memory, in any window,
 // rather than faulting the host.
-std::string guest_cstr(uint32_t address, size_t max_length) {
+static std::string guest_text(uint32_t address, size_t max_length, bool stop_at_zero) {
     std::string s;
     for (size_t n = 0; n < max_length; ++n) {
         uint32_t a = address + uint32_t(n);
         if (!mem_is_hardware(a) && !mem_is_efb(a) && !mem_mapped(mem_fold_mirror(a), 1)) break;
         uint8_t b = guest_byte(a);
-        if (b == 0) break;
+        if (b == 0 && stop_at_zero) break;
         s.push_back(char(b));
     }
     return s;
 }
+
+std::string guest_cstr(uint32_t address, size_t max_length) { return guest_text(address, max_length, true); }
+
+std::string guest_bytes(uint32_t address, size_t length) { return guest_text(address, length, false); }

@@ -339,6 +339,32 @@ TEST(DemoRun, EachFaultEndsWithItsMessageAndANamedGuestBacktrace) {
     }
 }
 
+// PLUMBROOK_DEMO_RSO=1: the module is linked in the heap, its function runs by
+// a computed call to the heap address, and once it is unlinked the same call
+// ends the run, named where it was made.
+TEST(DemoRun, TheRelocatableModuleRunsWhileLinkedAndNotAfter) {
+    RunResult r = run_demo({"PLUMBROOK_DEMO_RSO=1"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::vector<std::string> expected = kStartup;
+    expected.insert(expected.end(), {"demo: hello from rso/extra.rel", "demo: the module answered 42",
+                                     "demo: calling the unlinked module"});
+    EXPECT_EQ(lines(r.out), expected);
+
+    std::vector<std::string> err = lines(r.err);
+    auto at = std::find_if(err.begin(), err.end(), [](const std::string& l) { return l.rfind("rso: ", 0) == 0; });
+    ASSERT_NE(at, err.end()) << r.err;
+    const std::string heap = hex8(DEMO_RSO_HEAP);
+    const std::vector<std::string> want = {
+        "rso: rso/extra.rel linked at " + heap + " (virtual " + hex8(DEMO_RSO_VIRTUAL) + ")",
+        "rso: rso/extra.rel unlinked",
+        "tovrik: indirect call to " + hex8(DEMO_RSO_HEAP + DEMO_RSO_GREET) + ", not a function",
+        lr_frame(demo_fn(DemoFn::stage_rso), "demo_stage_rso", DEMO_RSO_CALL_AGAIN),
+        frame(demo_fn(DemoFn::main), "main", DEMO_MAIN_CALL_RSO),
+        frame(demo_fn(DemoFn::start), "__start", DEMO_START_CALL_MAIN),
+    };
+    EXPECT_EQ(std::vector<std::string>(at, err.end()), want) << r.err;
+}
+
 }  // namespace
 
 // The scene in the window: the frames written by --dump are read back by

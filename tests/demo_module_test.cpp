@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "demo/demo_layout.h"
 #include "platform/platform.h"
 #include "runtime/ppc_contract.h"
 #include "tests/test_support.h"
@@ -44,11 +45,22 @@ PPCFunc function_at(const PPCModule& m, uint32_t address) {
     return nullptr;
 }
 
+// The relocatable module's functions have no symbols: they are the ones inside
+// a listed module's recompiled range.
+uint64_t module_functions(const PPCModule& m) {
+    uint64_t n = 0;
+    for (uint64_t i = 0; i < m.function_count; ++i)
+        for (uint64_t r = 0; r < m.rso_count; ++r)
+            if (m.functions[i].address - m.rso_modules[r].base < m.rso_modules[r].size) ++n;
+    return n;
+}
+
 TEST(DemoModule, FunctionTableIsSortedAndHoldsExactlyTheNamedFunctions) {
     const PPCModule* m = demo_module();
     ASSERT_NE(m, nullptr);
     auto named = symbol_functions();
-    ASSERT_EQ(m->function_count, named.size());
+    ASSERT_EQ(m->function_count, named.size() + module_functions(*m));
+    EXPECT_EQ(module_functions(*m), 1u);
     for (uint64_t i = 0; i < m->function_count; ++i) {
         EXPECT_NE(m->functions[i].function, nullptr) << i;
         if (i > 0) {
@@ -56,7 +68,14 @@ TEST(DemoModule, FunctionTableIsSortedAndHoldsExactlyTheNamedFunctions) {
         }
     }
     for (const auto& [name, address] : named) EXPECT_NE(function_at(*m, address), nullptr) << name;
-    EXPECT_EQ(m->rso_count, 0u);
+    // One relocatable module, not linked until the game links it, recompiled above the main program.
+    ASSERT_EQ(m->rso_count, 1u);
+    EXPECT_STREQ(m->rso_modules[0].name, "rso/extra.rel");
+    EXPECT_EQ(m->rso_modules[0].base, DEMO_RSO_VIRTUAL);
+    EXPECT_EQ(m->rso_modules[0].size, DEMO_RSO_SIZE);
+    ASSERT_NE(m->rso_linked, nullptr);
+    EXPECT_EQ(m->rso_linked[0], 0u);
+    for (const auto& [name, address] : named) EXPECT_LT(address, DEMO_RSO_VIRTUAL) << name;
 }
 
 TEST(DemoModule, SymbolEntriesAgreeWithTheSymbolsFile) {

@@ -269,13 +269,19 @@ TEST_F(PadUpdateTest, RemoteBindingsStickRaiseAndAltEnter) {
     s = video_pad();
     EXPECT_NEAR(s.stick_x, 0.35355f, 1e-4);
     EXPECT_EQ(s.raise, 1);
-    press(SDL_SCANCODE_R, false);
-    pass();
-    EXPECT_EQ(video_pad().raise, 1);  // kept until the other one
-    press(SDL_SCANCODE_F);
-    press(SDL_SCANCODE_R);
-    pass();
-    EXPECT_EQ(video_pad().raise, -1);
+    // Raise follows its bindings while they are held, and is 0 when neither is.
+    struct RaiseCase {
+        bool r, f;
+        int32_t raise;
+    } raise_cases[] = {
+        {false, false, 0}, {false, true, -1}, {true, true, -1}, {true, false, 1}, {false, false, 0},
+    };
+    for (const RaiseCase& c : raise_cases) {
+        press(SDL_SCANCODE_R, c.r);
+        press(SDL_SCANCODE_F, c.f);
+        pass();
+        EXPECT_EQ(video_pad().raise, c.raise) << "R " << c.r << " F " << c.f;
+    }
     // Alt+Enter is the full-screen hotkey, not A.
     in.alt = true;
     pass();
