@@ -72,7 +72,7 @@
     X(OSReboot, "__OSReboot", 0x20)                               \
     X(RealMode, "RealMode", 0x20)                                 \
     X(scene_frame, "demo_scene_frame", 0x140)                     \
-    X(scene_matrices, "demo_scene_matrices", 0x1C0)               \
+    X(scene_matrices, "demo_scene_matrices", 0x160)               \
     X(scene_setup, "demo_scene_setup", 0x100)                     \
     X(print_scene, "demo_print_scene", 0x100)                     \
     X(draw_floor, "demo_draw_floor", 0xC0)                        \
@@ -86,7 +86,7 @@
     X(make_torus, "demo_make_torus", 0x180)                       \
     X(build_floor_list, "demo_build_floor_list", 0x120)           \
     X(make_textures, "demo_make_textures", 0x80)                  \
-    X(tex_encode, "demo_tex_encode", 0x1E0)                       \
+    X(tex_encode, "demo_tex_encode", 0x180)                       \
     X(tex_cmpr_block, "demo_tex_cmpr_block", 0x140)               \
     X(tex_texel, "demo_tex_texel", 0x100)                         \
     X(tex_palette, "demo_tex_palette", 0x90)                      \

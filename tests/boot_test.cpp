@@ -32,10 +32,6 @@ std::string bi2_region(uint32_t word, size_t size = 0x2000) {
 
 std::string region_bin(uint32_t word) { return be32_bytes(word) + std::string(0x1C, '\0'); }
 
-std::string guest_bytes(uint32_t address, size_t n) {
-    return std::string(reinterpret_cast<const char*>(g_mem) + address, n);
-}
-
 class BootTest : public testing::Test {
 protected:
     void SetUp() override {

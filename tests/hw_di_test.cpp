@@ -36,12 +36,6 @@ std::string data_bytes() {
     return b;
 }
 
-std::string guest_bytes(uint32_t address, size_t n) {
-    std::string b(n, '\0');
-    mem_read(address, b.data(), n);
-    return b;
-}
-
 void guest_fill(uint32_t address, size_t n, char c) { mem_write(address, std::string(n, c).data(), n); }
 
 int pending() { return __atomic_load_n(&g_ppc_pending, __ATOMIC_SEQ_CST); }

@@ -100,11 +100,6 @@ inline int32_t ios_ioctlv(int32_t fd, uint32_t request, const std::vector<Vec>& 
     return result(kBlock);
 }
 
-inline std::string guest_bytes(uint32_t address, size_t n) {
-    std::string s(n, '\0');
-    mem_read(address, s.data(), n);
-    return s;
-}
 
 // A Wii disc folder with a ticket and title metadata beside sys/ and files/,
 // and a NAND folder beside it; IOS started on both.
