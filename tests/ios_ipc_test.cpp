@@ -80,6 +80,12 @@ TEST_F(IosIpc, HandshakeTable) {
           {Step::ack_y2, IE, IRQ_IPC, true, false},
           {Step::clear_irq, IE | IPC_Y2, IRQ_IPC, true, true}}},
     };
+    // Only the idle steps bring a reply, however slowly the steps run (the
+    // delay itself has a test of its own).
+    ios_set_reply_delay(int64_t(3600) * 1000000000);
+    struct Restore {
+        ~Restore() { ios_set_reply_delay(50000); }
+    } restore;
     for (const HandshakeCase& c : cases) {
         SCOPED_TRACE(c.name);
         hw_run_locked(ios_reset);

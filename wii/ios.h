@@ -32,6 +32,10 @@ void ios_idle();
 // Used by the dispatcher and by devices that parked a request.
 void ios_reply(uint32_t block, int32_t result);
 
+// How long after its answer a reply is offered (50 us). Tests that step the
+// handshake by hand set it far out, so that only an idle guest brings a reply.
+void ios_set_reply_delay(int64_t ns);
+
 // Forgets every open device, queued request and reply and the register state
 // (the tests and fuzz targets start each case from nothing). Callers hold g_hw.
 void ios_reset();

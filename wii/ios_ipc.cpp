@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t IRQ_IPC = 0x40000000;
-constexpr int64_t kReplyDelayNs = 50000;
 constexpr int kFds = 32;
 // More vectors than any request the system software knows: a count past
 // this is a bad block, refused before the table is read.
@@ -27,6 +26,7 @@ struct Reply {
 };
 
 // All under g_hw.
+int64_t reply_delay_ns = 50000;
 uint32_t ppc_msg = 0, arm_msg = 0;
 bool x1 = false, x2 = false, y1 = false, y2 = false, iy1 = false, iy2 = false;
 uint32_t irq_flags = 0, irq_mask = 0;
@@ -194,7 +194,7 @@ void ios_reply(uint32_t block, int32_t result) {
     ios_put32(block, 8);
     ios_put32(block + 4, uint32_t(result));
     ios_put32(block + 8, command);
-    const int64_t due = pf_now_ns() + kReplyDelayNs;
+    const int64_t due = pf_now_ns() + reply_delay_ns;
     replies.push_back({block, due});
     os_clock_due(due);
 }
@@ -214,6 +214,8 @@ void ios_idle() {
     for (Reply& r : replies) r.due = std::min(r.due, now);
     update();
 }
+
+void ios_set_reply_delay(int64_t ns) { reply_delay_ns = ns; }
 
 void ios_reset() {
     for (auto& fd : g_fds) fd.reset();
