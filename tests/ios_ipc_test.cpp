@@ -138,8 +138,12 @@ TEST_F(IosIpc, ReplyIsOfferedFiftyMicrosecondsAfterTheRequest) {
     const int64_t after = pf_now_ns();
     set_ctrl(IE | IPC_Y2);
     clear_irq();
-    // Not offered by the registers alone, and due 50 us after it was made.
-    EXPECT_EQ(ctrl() & IPC_Y1, 0u);
+    // Not offered before it is due, 50 us after it was made (a slow run may
+    // see it offered already by the registers' own update).
+    const uint32_t seen = ctrl();
+    if (seen & IPC_Y1) {
+        EXPECT_GE(pf_now_ns(), before + 50000);
+    }
     const int64_t due = ios_tick();
     if (!(ctrl() & IPC_Y1)) {
         EXPECT_GE(due, before + 50000);
