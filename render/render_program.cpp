@@ -53,6 +53,13 @@ GLuint render_program(const uint32_t* bp, const uint32_t* xf, uint8_t mask) {
     return prog;
 }
 
+void render_program_forget() {
+    for (const auto& [key, prog] : programs)
+        if (prog) glDeleteProgram(prog);
+    programs.clear();
+    log_uniforms_of = -1;
+}
+
 void render_log_uniforms(const GxPsBlock& ps) {
     if (log_uniforms_of < 0) return;
     char line[2048];
