@@ -69,11 +69,11 @@ bool video_submit(RecordBuffer& buffer, int32_t frames, int wait_ms) {
     return true;
 }
 
-void video_request_read_back(uint32_t address, void* request) {
+void video_request_read_back(ChunkKind kind, uint32_t address, void* request) {
     {
         std::lock_guard<std::mutex> lock(qmx);
         Chunk c;
-        c.kind = CHUNK_READ_BACK;
+        c.kind = kind;
         c.address = address;
         c.request = request;
         q.push_back(std::move(c));

@@ -8,13 +8,15 @@
 
 #include "frontend/record_buffer.h"
 
-enum ChunkKind : uint8_t { CHUNK_RECORDS = 0, CHUNK_READ_BACK = 1 };
+// A texture copy's read-back names the copy by its address, which may be any,
+// 0 included; the frame buffer's read has a kind of its own.
+enum ChunkKind : uint8_t { CHUNK_RECORDS = 0, CHUNK_READ_BACK = 1, CHUNK_EFB_READ = 2 };
 
 struct Chunk {
     RecordBuffer buffer;
     int32_t frames = 0;
     uint8_t kind = CHUNK_RECORDS;
-    uint32_t address = 0;  // read-back: 0 the frame buffer, else a texture copy's address
+    uint32_t address = 0;  // CHUNK_READ_BACK: the texture copy's address
     void* request = nullptr;  // read-back: where its answer goes
 };
 
@@ -23,8 +25,9 @@ struct Chunk {
 // negative). On success buffer is replaced by an empty one with room reserved.
 bool video_submit(RecordBuffer& buffer, int32_t frames, int wait_ms);
 
-// Appends a read-back request; requests never wait for room.
-void video_request_read_back(uint32_t address, void* request = nullptr);
+// Appends a read-back request of kind CHUNK_READ_BACK (the copy at address) or
+// CHUNK_EFB_READ; requests never wait for room.
+void video_request_read_back(ChunkKind kind, uint32_t address, void* request = nullptr);
 
 // Render thread: takes the oldest chunk, if any.
 bool video_take_chunk(Chunk& chunk);

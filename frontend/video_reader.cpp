@@ -34,10 +34,10 @@ struct ReadBack {
 std::mutex rb_mx;
 std::condition_variable rb_cv;
 
-void serve_read_back(uint32_t address, ReadBack* r) {
+void serve_read_back(const Chunk& c, ReadBack* r) {
     if (!r) return;
     std::lock_guard<std::mutex> lock(rb_mx);
-    if (address == 0) {
+    if (c.kind == CHUNK_EFB_READ) {
         if (g_render.efb_read) {
             g_render.efb_read(r->argb, r->z);
         } else {
@@ -45,7 +45,7 @@ void serve_read_back(uint32_t address, ReadBack* r) {
             std::memset(r->z, 0, k_efb_pixels * 4);
         }
     } else if (g_render.copy_read) {
-        g_render.copy_read(address, r->width, r->height, r->rgba);
+        g_render.copy_read(c.address, r->width, r->height, r->rgba);
     } else {
         std::memset(r->rgba, 0, size_t(r->width) * r->height * 4);
     }
@@ -62,9 +62,9 @@ void timed(uint32_t counter, void (*action)()) {
 
 // Queues the request and waits for its answer. The guest's interrupts keep
 // flowing meanwhile; their handlers may make requests of their own.
-void request(ReadBack& r, uint32_t address) {
+void request(ReadBack& r, ChunkKind kind, uint32_t address) {
     std::unique_lock<std::mutex> lock(rb_mx);
-    video_request_read_back(address, &r);
+    video_request_read_back(kind, address, &r);
     PPCContext* ctx = t_ppc;
     while (!r.ready) {
         rb_cv.wait_for(lock, std::chrono::milliseconds(1));
@@ -92,8 +92,8 @@ void video_read_turn(uint32_t& last_presented) {
         Chunk c;
         if (!video_take_chunk(c)) break;
         took = true;
-        if (c.kind == CHUNK_READ_BACK) {
-            serve_read_back(c.address, static_cast<ReadBack*>(c.request));
+        if (c.kind != CHUNK_RECORDS) {
+            serve_read_back(c, static_cast<ReadBack*>(c.request));
             continue;
         }
         const uint64_t start = g_vperf_on ? pf_now_ns() : 0;
@@ -117,7 +117,7 @@ bool video_efb_read(uint32_t* argb, uint32_t* z) {
     ReadBack r;
     r.argb = argb;
     r.z = z;
-    request(r, 0);
+    request(r, CHUNK_EFB_READ, 0);
     return true;
 }
 
@@ -127,6 +127,6 @@ bool video_copy_read(uint32_t address, uint32_t width, uint32_t height, uint8_t*
     r.rgba = rgba;
     r.width = width;
     r.height = height;
-    request(r, address);
+    request(r, CHUNK_READ_BACK, address);
     return true;
 }

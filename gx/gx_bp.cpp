@@ -2,6 +2,7 @@
 // into texture memory, texture invalidation and frame-buffer copies.
 #include <cstring>
 
+#include "gx/gx_copy.h"
 #include "gx/gx_hash.h"
 #include "gx/gx_record.h"
 #include "gx/gx_state.h"
@@ -26,16 +27,12 @@ constexpr uint32_t k_copy_format[16] = {GXTEX_I4, GXTEX_I8, GXTEX_IA4, GXTEX_IA8
 // Remembers what a texture copy left at its destination, so that a later load
 // of that address can bind the copy while the memory still holds the same bytes.
 void register_copy(uint32_t exec) {
-    uint32_t w = (g_gx.bp[BP_COPY_SIZE] & 0x3FF) + 1, h = (g_gx.bp[BP_COPY_SIZE] >> 10 & 0x3FF) + 1;
-    if (exec & 0x200) {
-        w = (w + 1) / 2;
-        h = (h + 1) / 2;
-    }
-    uint32_t format = k_copy_format[(exec >> 3 & 1) * 8 + (exec >> 4 & 7)];
-    uint64_t size = gxtex_size(format, int(w), int(h));
-    uint32_t a = (g_gx.bp[BP_COPY_DEST] & 0xFFFFFF) << 5;
+    const GxCopyShape s = gx_copy_shape(g_gx.bp[BP_COPY_SIZE], exec);
+    const uint32_t format = k_copy_format[s.format];
+    const uint64_t size = gxtex_size(format, int(s.w), int(s.h));
+    const uint32_t a = gx_copy_address(g_gx.bp[BP_COPY_DEST]);
     if (!gx_in_memory(a, size)) return;
-    g_gx.copies[a] = GxCopy{size, gx_content_hash(gx_guest(a), size_t(size)), format, w, h};
+    g_gx.copies[a] = GxCopy{size, gx_content_hash(gx_guest(a), size_t(size)), format, s.w, s.h};
 }
 
 void copy_execute(uint32_t stored) {

@@ -18,23 +18,28 @@ namespace {
 
 constexpr uint32_t k_w = 640, k_h = 528;
 
-// Recursive: an interrupt handler that runs while a peek waits for its
-// read-back may peek too, on the same thread.
-std::recursive_mutex mx;
-std::vector<uint32_t> argb(k_w * k_h), z(k_w * k_h);
-// Set while a read-back into argb and z waits (under mx). A peek made then, by
-// an interrupt handler, reads back into buffers of its own: the waiting peek
-// answers with the frame as it was when it asked.
-bool filling = false;
-// The record count the read-back was taken at. Atomic, so that the reset need
-// not take mx: it runs with the hardware lock held, which a peek takes after mx.
+struct Frame {
+    std::vector<uint32_t> argb, z;
+};
+
+// Guards the cached read-back only, never across one: the read-back's wait
+// delivers interrupts, and a handler that switches guest threads parks this
+// host thread there while the thread now running may peek too.
+std::mutex mx;
+Frame cached;
+// The record count the cached read-back was taken at. Atomic, so that the reset
+// need not take mx: it runs with the hardware lock held, which a peek takes
+// after mx.
 std::atomic<uint64_t> read_at{~0ull};
+// Buffers of finished read-backs, for the next ones: as many as read-backs
+// ever ran at once, so a few at most.
+std::vector<Frame> spares;
 
 // The word at a peek address in a read-back; 0 outside the frame buffer.
-uint32_t pixel(const std::vector<uint32_t>& colour, const std::vector<uint32_t>& depth, uint32_t address) {
+uint32_t pixel(const Frame& f, uint32_t address) {
     const uint32_t x = address >> 2 & 0x3FF, y = address >> 12 & 0x3FF;
     if (x >= k_w || y >= k_h) return 0;
-    return (address >> 22 & 1 ? depth : colour)[y * k_w + x];
+    return (address >> 22 & 1 ? f.z : f.argb)[y * k_w + x];
 }
 
 // Hands over every record made so far, so that a read-back sees them.
@@ -111,28 +116,36 @@ void encode(uint32_t format, const Texels& t, uint8_t* out) {
 }  // namespace
 
 uint32_t gx_efb_peek(uint32_t address, int) {
-    std::lock_guard<std::recursive_mutex> lock(mx);
     uint64_t total = 0;
     hw_run_locked([&] {
         ++g_gx.st[ST_PEEKS];
         total = g_rec.rec_total;
     });
-    if (total != read_at) {
-        hw_run_locked([] { ++g_gx.st[ST_READBACKS]; });
-        flush_records();
-        if (filling) {
-            std::vector<uint32_t> own_argb(k_w * k_h), own_z(k_w * k_h);
-            if (!video_efb_read(own_argb.data(), own_z.data())) return 0;
-            return pixel(own_argb, own_z, address);
+    Frame own;
+    {
+        std::lock_guard<std::mutex> lock(mx);
+        if (total == read_at) return pixel(cached, address);
+        if (!spares.empty()) {
+            own = std::move(spares.back());
+            spares.pop_back();
         }
-        filling = true;
-        struct Done {
-            ~Done() { filling = false; }
-        } done;
-        if (!video_efb_read(argb.data(), z.data())) return 0;
+    }
+    hw_run_locked([] { ++g_gx.st[ST_READBACKS]; });
+    flush_records();
+    // Each read-back fills buffers of its own, so a peek made while another
+    // waits (an interrupt handler's, or another guest thread's) neither waits
+    // for it nor takes its answer.
+    own.argb.resize(k_w * k_h);
+    own.z.resize(k_w * k_h);
+    const bool read = video_efb_read(own.argb.data(), own.z.data());
+    const uint32_t value = read ? pixel(own, address) : 0;
+    std::lock_guard<std::mutex> lock(mx);
+    if (read && (read_at == ~0ull || total >= read_at)) {
+        std::swap(cached, own);
         read_at = total;
     }
-    return pixel(argb, z, address);
+    spares.push_back(std::move(own));
+    return value;
 }
 
 void gx_peek_reset() { read_at = ~0ull; }

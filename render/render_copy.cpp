@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gx/gx_copy.h"
 #include "render/render_gl.h"
 #include "render/render_state.h"
 #include "runtime/core.h"
@@ -74,13 +75,9 @@ void make_copy_program() {
     g_gl.copy_mode = glGetUniformLocation(g_gl.copy_prog, "u_mode");
 }
 
-void texture_copy(uint32_t a, uint32_t exec, int x, int y, int w, int h) {
+void texture_copy(uint32_t a, uint32_t exec, const GxCopyShape& c, int x, int y) {
     const int S = g_gl.S;
-    const uint32_t f = (exec >> 3 & 1) * 8 + (exec >> 4 & 7);
-    if (exec & 0x200) {
-        w = (w + 1) / 2;
-        h = (h + 1) / 2;
-    }
+    const int w = int(c.w), h = int(c.h);
     Tex& t = g_gl.efb_copies[a];
     render_tex_storage(t, w * S, h * S, 1);
     glNamedFramebufferTexture(g_gl.copy_fbo, GL_COLOR_ATTACHMENT0, t.name, 0);
@@ -94,8 +91,8 @@ void texture_copy(uint32_t a, uint32_t exec, int x, int y, int w, int h) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     make_copy_program();
     const uint32_t pix = g_rs.bp[0x43] & 7;
-    glProgramUniform4i(g_gl.copy_prog, g_gl.copy_rect, x * S, y * S, exec >> 9 & 1, 0);
-    glProgramUniform4i(g_gl.copy_prog, g_gl.copy_mode, GLint(f), pix == 3, exec >> 15 & 1, pix == 1);
+    glProgramUniform4i(g_gl.copy_prog, g_gl.copy_rect, x * S, y * S, c.half, 0);
+    glProgramUniform4i(g_gl.copy_prog, g_gl.copy_mode, GLint(c.format), pix == 3, exec >> 15 & 1, pix == 1);
     glUseProgram(g_gl.copy_prog);
     glBindTextureUnit(0, g_gl.efb_col);
     glBindTextureUnit(1, g_gl.efb_dep);
@@ -144,8 +141,9 @@ void render_efb_copy() {
     const uint32_t* bp = g_rs.bp;
     const uint32_t exec = bp[0x52];
     const int x = int(bp[0x49] & 0x3FF), y = int(bp[0x49] >> 10 & 0x3FF);
-    const int w = int(bp[0x4A] & 0x3FF) + 1, h = int(bp[0x4A] >> 10 & 0x3FF) + 1;
-    const uint32_t a = (bp[0x4B] & 0xFFFFFF) << 5;
+    const GxCopyShape c = gx_copy_shape(bp[0x4A], exec);
+    const int w = int(c.src_w), h = int(c.src_h);
+    const uint32_t a = gx_copy_address(bp[0x4B]);
     glDisable(GL_SCISSOR_TEST);
     if (long(g_gl.cnt[CNT_FRAMES]) == g_efb_dump_frame) {
         char name[64];
@@ -155,7 +153,7 @@ void render_efb_copy() {
     if (exec & 0x4000)
         xfb_copy(a, x, y, w, h);
     else
-        texture_copy(a, exec, x, y, w, h);
+        texture_copy(a, exec, c, x, y);
     if (exec & 0x800) copy_clear(x, y, w, h);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "frontend/video.h"
@@ -88,31 +89,55 @@ TEST(GuestThreadsReport, ReadsTheRunningThreadWhileItTakesInterrupts) {
 
 }  // namespace
 
-// The main thread's peek waits for its read-back; a decrementer handler that
-// runs meanwhile peeks too. The renderer answers only once both wait, each
-// read-back with its number in the order served: the main thread's (asked
-// first) is 1, the handler's 2, and each peek answers with its own.
-TEST(GuestPeeks, AHandlerPeekingWhileAPeekWaitsLeavesItItsOwnAnswer) {
+namespace {
+
+// Runs a peek scenario against a renderer that answers once two read-backs
+// wait, each with its number in the order served. The scenario ends the
+// process; a guest that stops before that ends it with 5 and its trace.
+[[noreturn]] void run_peek_scenario(uint32_t scenario) {
+    test_guest_memory();
+    if (!ppc_module_load(THREAD_MODULE)) std::_Exit(3);
+    mem_w32(0x80200000, scenario);
+    video_configure(VideoOptions());
+    hw_run_locked([] { gx_init(true); });
+    g_render.efb_read = [](uint32_t* argb, uint32_t* z) {
+        static uint32_t served = 0;
+        ++served;
+        std::fill(argb, argb + 640 * 528, served);
+        std::fill(z, z + 640 * 528, served);
+    };
+    os_install();
+    os_start_main(0x80004000);
+    for (int i = 0; i < 10000 && video_queued_chunks() < 2; ++i) pf_sleep_ns(1000000);
+    uint32_t last = video_retraces();
+    for (const int64_t end = pf_now_ns() + 10'000'000'000; pf_now_ns() < end;) video_read_turn(last);
+    std::fprintf(stderr, "stuck after trace %.*s\n", int(mem_r32(0x80200004)),
+                 reinterpret_cast<const char*>(g_mem + 0x80200010));
+    std::_Exit(5);
+}
+
+struct PeekCase {
+    const char* name;
+    uint32_t scenario;
+    const char* trace;
+};
+
+// The main thread's peek waits for its read-back, asked first (1), while a
+// decrementer handler runs; each peek answers with its own read-back.
+const PeekCase k_peek_cases[] = {
+    // The handler peeks too (2).
+    {"AHandlerPeekingWhileAPeekWaitsLeavesItItsOwnAnswer", 11, "MP2p1"},
+    // The handler switches to T1, which peeks (2) and hands back. A peek that
+    // waited for the first to end would stop every guest thread.
+    {"APeekOnAThreadAHandlerSwitchedToWhileAPeekWaits", 12, "MSq2sp1"},
+};
+
+}  // namespace
+
+TEST(GuestPeeks, EachPeekGetsItsOwnAnswerWhileAnotherWaits) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            test_guest_memory();
-            if (!ppc_module_load(THREAD_MODULE)) std::_Exit(3);
-            mem_w32(0x80200000, 11);
-            video_configure(VideoOptions());
-            hw_run_locked([] { gx_init(true); });
-            g_render.efb_read = [](uint32_t* argb, uint32_t* z) {
-                static uint32_t served = 0;
-                ++served;
-                std::fill(argb, argb + 640 * 528, served);
-                std::fill(z, z + 640 * 528, served);
-            };
-            os_install();
-            os_start_main(0x80004000);
-            for (int i = 0; i < 10000 && video_queued_chunks() < 2; ++i) pf_sleep_ns(1000000);
-            // The scenario ends the process.
-            uint32_t last = video_retraces();
-            for (;;) video_read_turn(last);
-        },
-        testing::ExitedWithCode(0), std::string("^trace MP2p1\n") + kLeave);
+    for (const PeekCase& c : k_peek_cases)
+        EXPECT_EXIT(run_peek_scenario(c.scenario), testing::ExitedWithCode(0),
+                    std::string("^trace ") + c.trace + "\n" + kLeave)
+            << c.name;
 }

@@ -21,6 +21,7 @@
 #include "render/render_state.h"
 #include "runtime/mem.h"
 #include "tests/gl_test_context.h"
+#include "tests/gx_commands.h"
 #include "tests/record_stream.h"
 #include "tests/test_support.h"
 
@@ -168,6 +169,17 @@ protected:
         hw_run_locked([&] { v = g_gx.st[which]; });
         return v;
     }
+    // Commands as the game sends them: through the gather pipe into a FIFO
+    // ring the command processor reads, padded to whole bursts.
+    void commands(Bytes b) {
+        ppc_wpar_write(0);
+        ppc_mmio_write(0xCC00300C, k_fifo, 4);
+        ppc_mmio_write(0xCC003010, k_fifo_end, 4);
+        ppc_mmio_write(0xCC003014, k_fifo, 4);
+        set_cp_reg(0x02, k_cr_run);
+        b.resize((b.size() + 31) / 32 * 32, 0x00);
+        for (uint8_t x : b) ppc_mmio_write(0xCC008000, x, 1);
+    }
 };
 
 TEST_F(RenderGame, CopiesToRamWriteTheConsolesTiledLayout) {
@@ -189,6 +201,48 @@ TEST_F(RenderGame, CopiesToRamWriteTheConsolesTiledLayout) {
     ASSERT_TRUE(ok);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(m[i], 0x40) << i;
     EXPECT_FALSE(gx_copy_to_ram(k_copy_at + 0x1000));  // no copy there
+}
+
+// Physical address 0 is as good a copy destination as any: writing that copy
+// back reads the copy, and the frame-buffer read beside it still answers.
+TEST_F(RenderGame, ACopyToAddressZeroWritesBackThatCopy) {
+    commands(bp_load(0x49, 0) + bp_load(0x4A, 3u << 10 | 7u) + bp_load(0x4B, 0) + bp_load(0x52, exec_bits(4)));
+    uint8_t* m = g_mem + 0x80000000u;
+    std::memset(m, 0xEE, 64);
+    bool ok = false;
+    uint32_t colour = 0;
+    on_game_thread([&] {
+        ok = gx_copy_to_ram(0);
+        colour = gx_efb_peek(0xC8000000 + (10u << 12) + (20u << 2), 4);
+    });
+    ASSERT_TRUE(ok);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(m[2 * i] << 8 | m[2 * i + 1], 0x4417) << i;
+    EXPECT_EQ(colour, 0x804080C0u);
+    EXPECT_EQ(stat(ST_READBACKS), 1u);
+}
+
+// What the game side registers and what the renderer makes agree on every
+// copy's size, odd sizes halved included.
+TEST_F(RenderGame, RegisteredCopiesAreTheSizeOfTheRenderersCopies) {
+    struct Case {
+        uint32_t w, h;
+        bool half;
+        uint32_t copy_w, copy_h;
+    } cases[] = {{640, 480, true, 320, 240}, {5, 3, true, 3, 2}, {1, 1, true, 1, 1},
+                 {7, 9, false, 7, 9},        {1024, 1024, false, 1024, 1024}};
+    for (const Case& c : cases) {
+        bp(0x49, 0);
+        bp(0x4A, (c.h - 1) << 10 | (c.w - 1));
+        bp(0x4B, k_copy_at >> 5);
+        bp(0x52, (c.half ? 0x200 : 0) | exec_bits(6));
+        on_game_thread([] { gx_efb_peek(0xC8000000, 4); });  // the records reach the renderer first
+        GxCopy registered;
+        hw_run_locked([&] { registered = g_gx.copies[k_copy_at]; });
+        EXPECT_EQ(registered.width, c.copy_w) << c.w << " x " << c.h;
+        EXPECT_EQ(registered.height, c.copy_h) << c.w << " x " << c.h;
+        EXPECT_EQ(g_gl.efb_copies[k_copy_at].width, int(c.copy_w)) << c.w << " x " << c.h;
+        EXPECT_EQ(g_gl.efb_copies[k_copy_at].height, int(c.copy_h)) << c.w << " x " << c.h;
+    }
 }
 
 TEST_F(RenderGame, PeeksReadColourAndDepthThroughOneReadBack) {

@@ -79,7 +79,8 @@ TEST_F(VideoQueue, ReadBackRequestsNeverWaitForRoom) {
     video_configure(o);
     auto b = buffer_of(1);
     ASSERT_TRUE(video_submit(b, 1, 0));
-    video_request_read_back(0x1234);
+    video_request_read_back(CHUNK_READ_BACK, 0x1234);
+    video_request_read_back(CHUNK_EFB_READ, 0);
     Chunk c;
     ASSERT_TRUE(video_take_chunk(c));
     EXPECT_EQ(c.kind, CHUNK_RECORDS);
@@ -87,6 +88,8 @@ TEST_F(VideoQueue, ReadBackRequestsNeverWaitForRoom) {
     ASSERT_TRUE(video_take_chunk(c));
     EXPECT_EQ(c.kind, CHUNK_READ_BACK);
     EXPECT_EQ(c.address, 0x1234u);
+    ASSERT_TRUE(video_take_chunk(c));
+    EXPECT_EQ(c.kind, CHUNK_EFB_READ);
 }
 
 TEST_F(VideoQueue, ExecutedBuffersComeBackForReuse) {
