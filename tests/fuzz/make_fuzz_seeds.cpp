@@ -200,6 +200,10 @@ void gx_seeds() {
                             bp_load(0x88, 15 | 15u << 10 | 4u << 20) + bp_load(0x94, 0x200000 >> 5);
     render_seed("texture_copy", event(0xFFFF, 2, 0, 0), {},
                 formats + view + draw(0x90, 3, three) + texture_copy + from_copy + draw(0x98, 4, four));
+    // The same copy at physical address 0, written back.
+    render_seed("texture_copy_at_0", event(0xFFFF, 2, 0, 0), {},
+                formats + view + draw(0x90, 3, three) + bp_load(0x49, 0) + bp_load(0x4A, 15u << 10 | 15u) +
+                    bp_load(0x4B, 0) + bp_load(0x52, 4u << 4));
 
     // Vertex decoding: format n, VCD, VAT A/B/C, matrix defaults, 16 arrays, count, then vertices.
     auto vertex_seed = [](const std::string& name, uint8_t n, uint32_t lo, uint32_t hi, uint32_t a, uint32_t b,
