@@ -21,10 +21,12 @@ struct AudioStats {
     uint64_t blocks = 0, frames = 0;  // everything handed to audio_play
     uint32_t last_rate = 0;
     uint64_t short_periods = 0;       // device periods played partly as silence
+    double queued = 0;                // seconds queued when the last block came, before it
 };
 AudioStats audio_stats();
 
 // The WAV dump (audio_wav.cpp).
 bool audio_dump_open(const std::string& path);
 void audio_dump_append(const int16_t* samples, uint32_t frames, uint32_t rate);
+// From any thread (the exit routine); blocks appended after it are left out.
 void audio_dump_close();

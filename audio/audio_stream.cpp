@@ -19,10 +19,15 @@ constexpr double kMaxQueue = 0.1;  // beyond this, blocks are dropped
 SDL_AudioStream* stream = nullptr;
 uint32_t stream_rate = 0;
 bool playing = false;
-double smoothed = 0;
+double smoothed = 0, last_queued = 0;
 float speed = 1.0f;
 uint64_t underruns = 0, dropped = 0, calls = 0, blocks = 0, frames_in = 0;
 uint32_t last_rate = 0;
+// A queue below this many seconds counts as run dry: one device period, the
+// least the device's next request takes (at most half the target, for a device
+// with long periods). SDL's resampler keeps a few frames of look-ahead queued
+// for good, so the queue never reads empty once it converts.
+double dry_below = 256.0 / 48000;
 std::vector<int16_t> converted;
 bool dumping = false;
 const bool dbg = pf_getenv("TOVRIK_AUDIODBG") != nullptr;
@@ -52,14 +57,21 @@ void audio_init(bool enable) {
         return;
     }
     SDL_AudioSpec format = format_of(32000);
+    if (stream) SDL_DestroyAudioStream(stream);  // tests start again in one process
     stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
     if (!stream) {
         rt_log("audio: no device: %s", SDL_GetError());
         return;
     }
     stream_rate = 32000;
+    playing = false;  // a new stream starts paused
     SDL_SetAudioStreamGetCallback(stream, on_device_get, nullptr);
-    const char* name = SDL_GetAudioDeviceName(SDL_GetAudioStreamDevice(stream));
+    const SDL_AudioDeviceID device = SDL_GetAudioStreamDevice(stream);
+    SDL_AudioSpec spec;
+    int period = 0;
+    if (SDL_GetAudioDeviceFormat(device, &spec, &period) && period > 0 && spec.freq > 0)
+        dry_below = std::min(double(period) / spec.freq, kTarget / 2);
+    const char* name = SDL_GetAudioDeviceName(device);
     rt_log("audio: %s", name ? name : "(unnamed device)");
 }
 
@@ -83,7 +95,9 @@ void audio_play(const uint8_t* samples, uint32_t frames, uint32_t rate) {
     }
     int queued = SDL_GetAudioStreamQueued(stream);
     if (queued < 0) queued = 0;
-    if (queued == 0 && playing) {
+    const double q = double(queued) / (4.0 * rate);  // the queue before this block
+    last_queued = q;
+    if (q < dry_below && playing) {
         SDL_PauseAudioStreamDevice(stream);
         playing = false;
         if (++underruns % 20 == 1) rt_log("audio: %llu underruns", (unsigned long long)underruns);
@@ -93,7 +107,6 @@ void audio_play(const uint8_t* samples, uint32_t frames, uint32_t rate) {
         return;
     }
     SDL_PutAudioStreamData(stream, converted.data(), int(frames * 4));
-    double q = double(queued) / (4.0 * rate);
     ++calls;
     if (playing) {
         smoothed += (q - smoothed) * 0.01;
@@ -112,6 +125,6 @@ void audio_play(const uint8_t* samples, uint32_t frames, uint32_t rate) {
 }
 
 AudioStats audio_stats() {
-    return AudioStats{underruns, dropped,   playing,   smoothed,  speed,
-                      stream_rate, blocks, frames_in, last_rate, short_periods.load(std::memory_order_relaxed)};
+    return AudioStats{underruns, dropped,   playing,   smoothed,  speed,       stream_rate,
+                      blocks,    frames_in, last_rate, short_periods.load(std::memory_order_relaxed), last_queued};
 }

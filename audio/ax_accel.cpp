@@ -94,5 +94,6 @@ int32_t Accel::sample() {
         }
     }
     cur = next & 0xBFFFFFFF;
-    return r;
+    // The DSP's sample is 16 bits: 8-bit PCM at gain 0x100 is signed only so.
+    return int16_t(r);
 }

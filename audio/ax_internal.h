@@ -54,6 +54,7 @@ struct Accel {
 
     void load(uint16_t* words, bool aram, int running_word, int stream_word);
     void store() const;
+    // The next sample, as the 16-bit value the DSP keeps.
     int32_t sample();
 
 private:

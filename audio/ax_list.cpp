@@ -19,11 +19,6 @@ constexpr uint32_t kBufBytes = AX_FRAME * 4;  // one bus of s32
 
 enum Bus { MAIN_L, MAIN_R, MAIN_S, AUXA_L, AUXA_R, AUXA_S, AUXB_L, AUXB_R, AUXB_S };
 
-void log_once(bool& flag, const char* what, unsigned command) {
-    if (!flag) rt_log(what, command);
-    flag = true;
-}
-
 // The list as a cursor over guest memory.
 struct ListReader {
     uint32_t at;
@@ -79,8 +74,8 @@ void buffer_setup(uint32_t address) {
 }
 
 void mix_in(uint32_t address, uint16_t v_main, uint16_t v_aux_a, uint16_t v_aux_b) {
-    static bool logged = false;
-    log_once(logged, "ax: the GameCube's command %02X, untested", 1);
+    static std::atomic<bool> logged{false};
+    rt_log_once(logged, "ax: the GameCube's command %02X, untested", 1);
     for (int k = 0; k < 9; ++k) {
         int64_t v = k < 3 ? v_main : k < 6 ? v_aux_a : v_aux_b;
         int32_t src[AX_FRAME];
@@ -99,7 +94,7 @@ void write_output(uint32_t surround, uint32_t output) {
 }
 
 void run_gc(uint32_t mail, ListReader& list) {
-    static bool logged8 = false;
+    static std::atomic<bool> logged8{false};
     uint32_t first_pb = 0;
     for (int n = 0; n < kMaxCommandsGc && list.ok; ++n) {
         uint16_t command = list.u16();
@@ -138,7 +133,7 @@ void run_gc(uint32_t mail, ListReader& list) {
         }
         case 8:
             for (int i = 0; i < 10; ++i) list.u16();
-            log_once(logged8, "ax: the GameCube's command %02X, untested", 8);
+            rt_log_once(logged8, "ax: the GameCube's command %02X, untested", 8);
             break;
         case 9: {
             uint32_t a = list.address();
@@ -186,7 +181,7 @@ void run_gc(uint32_t mail, ListReader& list) {
 }
 
 void run_wii(uint32_t mail, ListReader& list) {
-    static bool logged_variable = false;
+    static std::atomic<bool> logged_variable{false};
     for (int n = 0; n < kMaxCommandsWii && list.ok; ++n) {
         uint16_t command = list.u16();
         if (!list.ok) return;
@@ -203,7 +198,7 @@ void run_wii(uint32_t mail, ListReader& list) {
         case 13: list.at += 16; break;
         default:
             // Commands 8, 9, 11 and 12 have operand-dependent lengths: the rest cannot be found.
-            log_once(logged_variable, "ax: the Wii's command %02X is not supported; the list ends there", command);
+            rt_log_once(logged_variable, "ax: the Wii's command %02X is not supported; the list ends there", command);
             return;
         }
     }
@@ -215,9 +210,8 @@ uint32_t ax_guest_addr(uint32_t high, uint32_t low) { return 0x80000000 + ((high
 
 bool ax_guest_ok(uint32_t address, uint32_t bytes) {
     if (mem_mapped(address, bytes)) return true;
-    static bool logged = false;
-    if (!logged) rt_log("ax: buffer outside memory at %08X +%X", address, bytes);
-    logged = true;
+    static std::atomic<bool> logged{false};
+    rt_log_once(logged, "ax: buffer outside memory at %08X +%X", address, bytes);
     return false;
 }
 

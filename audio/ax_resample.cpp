@@ -30,9 +30,8 @@ void ax_resample(uint16_t* pb, Accel& accel, int32_t* out, int n) {
     } else {
         uint64_t ratio = ax_pair(pb, PB_RATIO_HI);
         if (ratio > kMaxRatio) {
-            static bool logged = false;
-            if (!logged) rt_log("ax: rate ratio %08llX above 16, clamped", (unsigned long long)ratio);
-            logged = true;
+            static std::atomic<bool> logged{false};
+            rt_log_once(logged, "ax: rate ratio %08llX above 16, clamped", (unsigned long long)ratio);
             ratio = kMaxRatio;
         }
         uint64_t f = pb[PB_FRAC];

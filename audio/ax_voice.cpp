@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kUpdatePairs = 32;
 
+// One flag for both dialects' walks.
+std::atomic<bool> bad_pb_logged{false};
+
 bool read_pb(uint32_t address, uint16_t* pb, int words) {
     if (!ax_guest_ok(address, uint32_t(words) * 2)) return false;
     for (int i = 0; i < words; ++i) pb[i] = mem_r16(address + uint32_t(i) * 2);
@@ -41,12 +44,6 @@ void trace_wii(FILE* f, uint32_t address, const uint16_t* pb) {
             int16_t(pb[PB_HIST2]), pb[PB_PRED_SCALE]);
 }
 
-void log_bad_pb(uint32_t address) {
-    static bool logged = false;
-    if (!logged) rt_log("ax: parameter block outside memory at %08X", address);
-    logged = true;
-}
-
 // n samples of a voice: read, rate-converted and through the envelope.
 void render(uint16_t* pb, bool aram, int running, int stream, int envelope, int32_t* s, int n) {
     Accel accel;
@@ -70,7 +67,7 @@ void walk(uint32_t address, F voice) {
     for (int n = 0; address != 0 && n < AX_MAX_PBS && g_ax_pb_budget > 0; ++n, --g_ax_pb_budget) {
         uint16_t pb[Words];
         if (!read_pb(address, pb, Words)) {
-            log_bad_pb(address);
+            rt_log_once(bad_pb_logged, "ax: parameter block outside memory at %08X", address);
             return;
         }
         voice(address, pb);
@@ -90,8 +87,14 @@ void ax_voices_gc(uint32_t address) {
         uint16_t updates[2 * kUpdatePairs] = {};
         if (std::any_of(counts, counts + AX_SUBFRAMES, [](uint16_t c) { return c != 0; })) {
             uint32_t list = ax_guest_addr(pb[PB_UPDATE_HI], pb[PB_UPDATE_LO]);
-            if (ax_guest_ok(list, sizeof updates))
+            if (mem_mapped(list, sizeof updates)) {
                 for (int i = 0; i < 2 * kUpdatePairs; ++i) updates[i] = mem_r16(list + uint32_t(i) * 2);
+            } else {
+                // Zeros in their place would clear the link to the next block.
+                static std::atomic<bool> logged{false};
+                rt_log_once(logged, "ax: parameter updates outside memory at %08X; skipped", list);
+                std::fill_n(counts, AX_SUBFRAMES, uint16_t(0));
+            }
         }
         int first = 0;
         for (int k = 0; k < AX_SUBFRAMES; ++k) {

@@ -4,8 +4,8 @@
 #include <SDL3/SDL_stdinc.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "frontend/video.h"
 #include "frontend/video_input.h"
@@ -98,17 +98,20 @@ constexpr NamedBits k_classic_names[] = {
     {"Right Stick Right", CC_RSTICK_RIGHT},
 };
 
+// The drag detector watches the first three buttons only.
 constexpr NamedBits k_mouse_names[] = {
     {"Left", SDL_BUTTON_LMASK}, {"Right", SDL_BUTTON_RMASK}, {"Middle", SDL_BUTTON_MMASK},
     {"X1", SDL_BUTTON_X1MASK}, {"X2", SDL_BUTTON_X2MASK},
 };
+constexpr size_t k_drag_buttons = 3;
 
 bool same(const std::string& a, const char* b) { return SDL_strcasecmp(a.c_str(), b) == 0; }
 
+// The first count entries of the table.
 template <size_t N>
-const NamedBits* find(const NamedBits (&table)[N], const std::string& name) {
-    for (const NamedBits& entry : table)
-        if (same(name, entry.name)) return &entry;
+const NamedBits* find(const NamedBits (&table)[N], const std::string& name, size_t count = N) {
+    for (size_t i = 0; i < count; ++i)
+        if (same(name, table[i].name)) return &table[i];
     return nullptr;
 }
 
@@ -117,18 +120,18 @@ uint32_t mouse_mask(const std::string& item, bool& drag) {
     for (const char* prefix : {"Mouse ", "Drag "}) {
         size_t n = strlen(prefix);
         if (item.size() <= n || SDL_strncasecmp(item.c_str(), prefix, n) != 0) continue;
-        const NamedBits* button = find(k_mouse_names, item.substr(n));
-        if (!button) return 0;
         drag = prefix[0] == 'D';
-        return button->bits;
+        size_t buttons = drag ? k_drag_buttons : std::size(k_mouse_names);
+        const NamedBits* button = find(k_mouse_names, item.substr(n), buttons);
+        return button ? button->bits : 0;
     }
     return 0;
 }
 
 // The leading decimal number of the text, clamped to the dead zone's range.
 float parse_dead_zone(const std::string& value) {
-    double v = std::strtod(value.c_str(), nullptr);
-    if (!(v >= 0)) return 0;  // NaN too
+    double v = rt_read_decimal(value);
+    if (v < 0) return 0;
     return v > 0.9 ? 0.9f : float(v);
 }
 
@@ -247,12 +250,7 @@ void load_keys(const std::string& path) {
     // Opened through the folder text as written, not the real folder behind a link.
     const std::string host = rt_host_path(path);
     std::string text;
-    if (FILE* f = std::fopen(host.c_str(), "rb")) {
-        char block[4096];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-        std::fclose(f);
-    } else {
+    if (!rt_read_text(path, text)) {
         text = k_default_keys;
         if (FILE* out = std::fopen(host.c_str(), "wb")) {
             bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();

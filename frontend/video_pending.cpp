@@ -7,4 +7,3 @@ void ov_apply_env(const char*) {}
 void ov_toggle_menu() {}
 void ov_toggle_counter() {}
 bool ov_menu_open() { return false; }
-void render_link_step() {}

@@ -1,6 +1,5 @@
 // Calls the render loop makes into parts of the front end that come later:
-// the settings file, the overlay menu and background program linking. Each
-// does nothing yet.
+// the settings file and the overlay menu. Each does nothing yet.
 #pragma once
 
 #include <string>
@@ -11,5 +10,3 @@ void ov_apply_env(const char* letters);
 void ov_toggle_menu();
 void ov_toggle_counter();
 bool ov_menu_open();
-// One step of linking programs in the background.
-void render_link_step();

@@ -65,10 +65,6 @@ uint32_t gx_held_bytes();
 uint32_t gx_read_address();
 bool gx_at_breakpoint(uint32_t address);
 
-// Texture map registers: each block (BP 0x80, 0x84, ..., 0x98) holds maps 0-3
-// at block + map and maps 4-7 at block + 0x20 + (map - 4).
-inline uint32_t gx_map_offset(uint32_t map) { return map < 4 ? map : map + 0x1C; }
-inline uint32_t gx_map_of_reg(uint32_t r) { return (r & 3) + (r >= 0xA0 ? 4 : 0); }
 
 // [a, a + n) lies in MEM1 or MEM2 (physical addresses).
 bool gx_in_memory(uint64_t a, uint64_t n);

@@ -196,9 +196,7 @@ void bind_map(uint32_t map) {
 
 }  // namespace
 
-void sync_textures() {
-    const uint64_t start = g_vperf_on ? pf_now_ns() : 0;
-    const uint32_t* bp = g_gx.bp;
+uint8_t gx_used_maps(const uint32_t* bp) {
     const uint32_t genmode = bp[BP_GENMODE];
     uint8_t used = 0;
     const uint32_t stages = (genmode >> 10 & 0xF) + 1;
@@ -209,7 +207,12 @@ void sync_textures() {
     // The count field reaches 7, but there are four indirect stages.
     const uint32_t indirect = std::min<uint32_t>(genmode >> 16 & 7, 4);
     for (uint32_t j = 0; j < indirect; ++j) used |= uint8_t(1u << (bp[BP_IND_REFS] >> 6 * j & 7));
-    const uint8_t todo = used & g_gx.tex_dirty;
+    return used;
+}
+
+void sync_textures() {
+    const uint64_t start = g_vperf_on ? pf_now_ns() : 0;
+    const uint8_t todo = gx_used_maps(g_gx.bp) & g_gx.tex_dirty;
     for (uint32_t map = 0; map < 8; ++map)
         if (todo >> map & 1) bind_map(map);
     g_gx.tex_dirty &= uint8_t(~todo);

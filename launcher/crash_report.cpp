@@ -49,7 +49,10 @@ void crash_filter(const PfCrash& crash) {
               .str(" at ")
               .str(where(crash.pc).text)
               .str("\n"));
-    if (crash.access >= 0) {
+    if (crash.access == 3) {
+        write(RtLine().str("general-protection fault, address unknown (a non-canonical pointer or a privileged "
+                           "instruction)\n"));
+    } else if (crash.access >= 0) {
         const char* kind = crash.access == 0 ? "read of" : crash.access == 1 ? "write to" : "execute of";
         write(RtLine().str(kind).str(" address 0x").hex(crash.address, 1, true).str("\n"));
     }

@@ -1,6 +1,5 @@
 // Option parsing for kestrun_main: the working argument list into one record.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,30 +32,6 @@ size_t scan_int(const char* s, int32_t& out) {
 int32_t read_int(const std::string& s) {
     int32_t v = 0;
     return scan_int(s.c_str(), v) ? v : 0;
-}
-
-// A plain decimal fraction (digits, point, exponent); hexadecimal, inf and nan
-// are not numbers here, and neither is anything too large for a double.
-double read_seconds(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && is_space(s[i])) ++i;
-    size_t start = i;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    size_t digits = 0;
-    for (; i < s.size() && is_digit(s[i]); ++i) ++digits;
-    if (i < s.size() && s[i] == '.')
-        for (++i; i < s.size() && is_digit(s[i]); ++i) ++digits;
-    if (!digits) return 0;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
-        if (j < s.size() && is_digit(s[j])) {
-            while (j < s.size() && is_digit(s[j])) ++j;
-            i = j;
-        }
-    }
-    double v = std::strtod(s.substr(start, i - start).c_str(), nullptr);
-    return std::isfinite(v) ? v : 0;
 }
 
 // "%dx%d": both numbers must be there; anything after the second is ignored.
@@ -117,7 +92,7 @@ int kestrun_parse_options(const std::vector<std::string>& work, KestrunOptions& 
         else if (a == "--frames-ahead") v.frames_ahead = std::max(read_int(arg()), 1);
         else if (a == "--dump") v.dump_dir = arg().c_str();
         else if (a == "--dump-every") v.dump_every = std::max(read_int(arg()), 1);
-        else if (a == "--quit-after") v.quit_after = read_seconds(arg());
+        else if (a == "--quit-after") v.quit_after = rt_read_decimal(arg());
         else if (a == "--keys") v.keys_path = arg();
         else if (a == "--shader-list") v.extra_shader_lists.push_back(arg());
         else if (a == "--aspect") {

@@ -1,6 +1,5 @@
 // The settings file's share of the command line: recognised keys become
 // options placed before the command line's own, so the command line wins.
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -35,11 +34,9 @@ std::string kestrun_ini_path(const std::vector<std::string>& args) {
 }
 
 std::string kestrun_read_settings(const std::string& path) {
-    std::ifstream in(rt_host_path(path), std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    rt_read_text(path, text);
+    return text;
 }
 
 std::vector<std::string> kestrun_merge_settings(const std::vector<std::string>& args,

@@ -30,8 +30,9 @@ std::string folder_of(const std::string& path) {
 }
 
 // The setup runs in the program folder and play mode moves into the data
-// folder, so a relative data folder is made absolute while the current folder
-// is still the one it was given in.
+// folder, so a relative data folder or disc image is made absolute while the
+// current folder is still the one it was given in. An absolute path starts
+// with "/", so the setup cannot take it for an option either.
 std::string absolute(const std::string& path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(path, ec);
@@ -67,6 +68,7 @@ int launcher_main(int argc, char** argv) {
         data = n >= 1 && n <= 519 ? std::string(env) : paths.program + "/data";
     }
     paths.data = absolute(data);
+    if (game != "none") game = absolute(game);
 
     if (launcher) return start_launcher(paths.program) ? 0 : 1;
     if (check) return is_ready(paths) ? 0 : 3;

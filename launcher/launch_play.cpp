@@ -6,6 +6,7 @@
 
 #include "launcher/kestrun.h"
 #include "launcher/launch.h"
+#include "runtime/core.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ void launch_update_keys(const LaunchPaths& paths) {
 std::string launch_settings_line(std::FILE* f) {
     if (!f) return "";
     std::string line = "settings:";
-    char piece[256];
-    while (std::fgets(piece, sizeof piece, f)) {
+    char buffer[256];
+    for (bool first = true; std::fgets(buffer, sizeof buffer, f); first = false) {
+        char* piece = buffer + (first ? rt_text_bom(buffer) : 0);
         size_t n = std::strlen(piece);
         while (n > 0 && (piece[n - 1] == '\n' || piece[n - 1] == '\r')) piece[--n] = 0;
         // Paths can name the player; they stay out of a log that gets sent around.

@@ -38,7 +38,9 @@ void pf_spin_pause();
 // writes with pf_write_err. It does not return when it handles the fault; when
 // it returns, the fault takes its default course. A second fault on the same
 // thread while the handler runs ends the process with exit code 1.
-enum class PfFaultKind { access, stack_overflow, illegal_instruction, arithmetic, other };
+// protection: a general-protection fault (a non-canonical pointer, a privileged
+// instruction), for which the processor gives no address.
+enum class PfFaultKind { access, stack_overflow, protection, illegal_instruction, arithmetic, other };
 struct PfFault {
     PfFaultKind kind;
     uintptr_t address;  // the address accessed (access faults) or the faulting instruction
@@ -47,14 +49,15 @@ struct PfFault {
 using PfFaultHandler = void (*)(const PfFault& fault);
 void pf_fault_install(PfFaultHandler handler);
 
-// The last handler of a host fault, after the runtime's own has declined it:
-// it only reports, and the fault then takes its default course. It runs in
-// the signal handler, so it may only use what is safe there (no heap, no locks).
+// The last handler of a host fault, after the runtime's own has declined it,
+// and of an abort (an uncaught C++ exception ends in one): it only reports,
+// and the fault then takes its default course. It runs in the signal
+// handler, so it may only use what is safe there (no heap, no locks).
 struct PfCrash {
     int code;            // the signal number
     uintptr_t pc;        // the faulting instruction
     uintptr_t address;   // the address accessed, for access faults
-    int access;          // access faults: 0 read, 1 write, 2 execute; -1 for other faults
+    int access;          // access faults: 0 read, 1 write, 2 execute, 3 address unknown; -1 for other faults
 };
 using PfCrashHandler = void (*)(const PfCrash& crash);
 void pf_crash_install(PfCrashHandler handler);
@@ -116,8 +119,8 @@ void pf_write_err(const char* data, size_t bytes);
 std::string pf_exe_path();                   // this executable's own file, symbolic links resolved
 // Standard output is an open file, pipe or terminal (not closed).
 bool pf_stdout_attached();
-// Reopens standard output on a file (truncated, line-buffered) and standard
-// error on the same file (appended, unbuffered).
+// Puts standard output (line-buffered) and standard error (unbuffered) on one
+// open of a file, truncated, so that their lines land in the order written.
 bool pf_redirect_output(const std::string& path);
 // Runs a program with an argument vector (argv[0] is the program's file) in a
 // working folder, standard input empty, standard output and error on one pipe

@@ -90,9 +90,9 @@ void texture_copy(uint32_t a, uint32_t exec, const GxCopyShape& c, int x, int y)
     glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     make_copy_program();
-    const uint32_t pix = g_rs.bp[0x43] & 7;
     glProgramUniform4i(g_gl.copy_prog, g_gl.copy_rect, x * S, y * S, c.half, 0);
-    glProgramUniform4i(g_gl.copy_prog, g_gl.copy_mode, GLint(c.format), pix == 3, exec >> 15 & 1, pix == 1);
+    glProgramUniform4i(g_gl.copy_prog, g_gl.copy_mode, GLint(c.format), render_efb_format() == 3, exec >> 15 & 1,
+                       render_efb_has_alpha());
     glUseProgram(g_gl.copy_prog);
     glBindTextureUnit(0, g_gl.efb_col);
     glBindTextureUnit(1, g_gl.efb_dep);
@@ -117,9 +117,9 @@ void xfb_copy(uint32_t a, int x, int y, int w, int h) {
 
 void copy_clear(int x, int y, int w, int h) {
     const uint32_t* bp = g_rs.bp;
-    const bool z = bp[0x40] & 0x10, rgb = bp[0x41] & 8, alpha = bp[0x41] & 0x10;
+    const bool z = bp[BP_ZMODE] & 0x10, rgb = bp[BP_BLEND_MODE] & 8, alpha = bp[BP_BLEND_MODE] & 0x10;
     if (!z && !rgb && !alpha) return;
-    const bool has_alpha = (bp[0x43] & 7) == 1;
+    const bool has_alpha = render_efb_has_alpha();
     const int S = g_gl.S;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.efb_fbo);
     glEnable(GL_SCISSOR_TEST);
@@ -127,9 +127,9 @@ void copy_clear(int x, int y, int w, int h) {
     const GLboolean c = rgb ? GL_TRUE : GL_FALSE;
     glColorMask(c, c, c, alpha || !has_alpha ? GL_TRUE : GL_FALSE);
     glDepthMask(z ? GL_TRUE : GL_FALSE);
-    glClearColor(float(bp[0x4F] & 0xFF) / 255.0f, float(bp[0x50] >> 8 & 0xFF) / 255.0f, float(bp[0x50] & 0xFF) / 255.0f,
-                 has_alpha ? float(bp[0x4F] >> 8 & 0xFF) / 255.0f : 1.0f);
-    glClearDepth(double(bp[0x51] & 0xFFFFFF) / 16777215.0);
+    glClearColor(float(bp[BP_CLEAR_AR] & 0xFF) / 255.0f, float(bp[BP_CLEAR_GB] >> 8 & 0xFF) / 255.0f,
+                 float(bp[BP_CLEAR_GB] & 0xFF) / 255.0f, has_alpha ? float(bp[BP_CLEAR_AR] >> 8 & 0xFF) / 255.0f : 1.0f);
+    glClearDepth(double(bp[BP_CLEAR_Z] & 0xFFFFFF) / 16777215.0);
     glClear((rgb || alpha ? GL_COLOR_BUFFER_BIT : 0) | (z ? GL_DEPTH_BUFFER_BIT : 0));
 }
 
@@ -139,11 +139,11 @@ std::vector<uint8_t> read_buffer;
 
 void render_efb_copy() {
     const uint32_t* bp = g_rs.bp;
-    const uint32_t exec = bp[0x52];
-    const int x = int(bp[0x49] & 0x3FF), y = int(bp[0x49] >> 10 & 0x3FF);
-    const GxCopyShape c = gx_copy_shape(bp[0x4A], exec);
+    const uint32_t exec = bp[BP_COPY_EXECUTE];
+    const int x = int(bp[BP_COPY_SOURCE] & 0x3FF), y = int(bp[BP_COPY_SOURCE] >> 10 & 0x3FF);
+    const GxCopyShape c = gx_copy_shape(bp[BP_COPY_SIZE], exec);
     const int w = int(c.src_w), h = int(c.src_h);
-    const uint32_t a = gx_copy_address(bp[0x4B]);
+    const uint32_t a = gx_copy_address(bp[BP_COPY_DEST]);
     glDisable(GL_SCISSOR_TEST);
     if (long(g_gl.cnt[CNT_FRAMES]) == g_efb_dump_frame) {
         char name[64];

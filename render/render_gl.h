@@ -67,6 +67,10 @@ void render_program_forget();
 struct GxPsBlock;
 void render_log_uniforms(const GxPsBlock& ps);
 
+// One step of linking the shader list's programs in the background, once a
+// render-loop turn. There is no shader list yet: nothing to link.
+void render_link_step();
+
 // Builds a program from two sources; 0 (with the info log logged) when it fails.
 GLuint render_link(const char* what, const std::string& vs, const std::string& fs);
 

@@ -99,3 +99,5 @@ void render_log_uniforms(const GxPsBlock& ps) {
     rt_log("%s", line);
     log_uniforms_of = -1;
 }
+
+void render_link_step() {}

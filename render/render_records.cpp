@@ -22,12 +22,12 @@ T take(const uint8_t*& p) {
     return v;
 }
 
-int16_t s11(uint32_t v) { return int16_t(int32_t(v << 21) >> 21); }
+int16_t s11(uint32_t v) { return int16_t(render_sext(v, 11)); }
 
 void bp_write(uint32_t word) {
     const uint32_t r = word >> 24, v = word & 0xFFFFFF;
     g_rs.bp[r] = v;
-    if (r >= 0xE0 && r <= 0xE7) {
+    if (r >= BP_TEV_COLOR && r <= BP_TEV_COLOR_END) {
         int16_t* c = (v >> 23 & 1 ? g_rs.tev_konst : g_rs.tev_reg)[(r >> 1) & 3];
         if (r & 1) {
             c[2] = s11(v);
@@ -37,7 +37,7 @@ void bp_write(uint32_t word) {
             c[3] = s11(v >> 12);
         }
     }
-    if (r == 0x52 && g_render.efb_copy) g_render.efb_copy();
+    if (r == BP_COPY_EXECUTE && g_render.efb_copy) g_render.efb_copy();
 }
 
 }  // namespace

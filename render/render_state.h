@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gx/gx_reg_names.h"
+
 struct RenderState {
     uint32_t bp[256] = {};
     uint32_t xf[0x1058] = {};
@@ -19,6 +21,13 @@ struct RenderState {
 };
 
 extern RenderState g_rs;
+
+// The EFB pixel format, and whether it is the one with alpha.
+inline uint32_t render_efb_format() { return g_rs.bp[BP_PE_CONTROL] & 7; }
+inline bool render_efb_has_alpha() { return render_efb_format() == 1; }
+
+// The low `bits` of v as a signed number.
+inline int32_t render_sext(uint32_t v, int bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
 
 // What executing the records does beyond keeping g_rs. The renderer fills these
 // in; an empty entry does nothing (a read-back then answers zeros).

@@ -2,10 +2,12 @@
 // game layers and reporting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/ppc_contract.h"
@@ -51,8 +53,21 @@ std::string rt_host_path(const std::string& path);
 // The whole file; false (and out empty) when it cannot be opened or read.
 bool rt_read_file(const std::string& path, std::vector<uint8_t>& out);
 
+// A text file the player edits, whole. A UTF-8 byte-order mark at its start
+// (Windows editors write one) is no part of its first line. False (and out
+// empty) when it cannot be opened or read, as with a folder.
+bool rt_read_text(const std::string& path, std::string& out);
+// The length of the byte-order mark the text starts with: 3 or 0.
+size_t rt_text_bom(std::string_view text);
+// The leading plain decimal number of the text (sign, digits, point,
+// exponent) after white space; 0 when the text starts with none or the number
+// is too large for a double. Hexadecimal, inf and nan are not numbers here.
+double rt_read_decimal(std::string_view text);
+
 // One line on standard error.
 void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// rt_log the first time only: logged remembers it (one flag per warning, any thread).
+void rt_log_once(std::atomic<bool>& logged, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // "tovrik: " and the message, a guest backtrace of t_ppc, exit code 1 at once.
 [[noreturn]] void rt_die(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // rt_die for the fault handler: plain writes, no allocation, no stdio.

@@ -19,14 +19,25 @@ static std::string format_v(const char* format, va_list args) {
     return s;
 }
 
+static void log_v(const char* format, va_list args) {
+    std::string line = format_v(format, args) + '\n';
+    // One write, so that lines from different threads do not interleave.
+    fwrite(line.data(), 1, line.size(), stderr);
+}
+
 void rt_log(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string line = format_v(format, args);
+    log_v(format, args);
     va_end(args);
-    line += '\n';
-    // One write, so that lines from different threads do not interleave.
-    fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void rt_log_once(std::atomic<bool>& logged, const char* format, ...) {
+    if (logged.load(std::memory_order_relaxed) || logged.exchange(true, std::memory_order_relaxed)) return;
+    va_list args;
+    va_start(args, format);
+    log_v(format, args);
+    va_end(args);
 }
 
 RtLine& RtLine::str(const char* s) {

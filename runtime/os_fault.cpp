@@ -16,11 +16,10 @@ void on_crash(const PfFault& fault) {
     }
     case PfFaultKind::stack_overflow:
         rt_die_line(message.str("host stack overflow"));
+    case PfFaultKind::protection:  // no address to name it by
     case PfFaultKind::illegal_instruction:
-        rt_die_line(message.str("host illegal instruction at 0x").hex(fault.address, 1, true));
     case PfFaultKind::arithmetic:
-        rt_die_line(message.str("host arithmetic fault at 0x").hex(fault.address, 1, true));
     case PfFaultKind::other:
-        return;  // not ours: the default course
+        return;  // not ours: on to the crash report, then the default course
     }
 }

@@ -3,9 +3,11 @@
 // periods the device played short, rate changes, and the dump's header.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio.h"
@@ -66,6 +68,78 @@ TEST(AudioStream, PausedStartResumesAt20msAndTheDumpHoldsHostFrames) {
     EXPECT_EQ(le32(w, 40), 4u * (640 + 240));
     EXPECT_EQ(std::string(w.data() + 44, 4), std::string("\x78\x56\x34\x12", 4));
     EXPECT_EQ(std::string(w.data() + 44 + 4 * 640, 4), std::string("\x01\x00\xFF\xFF", 4));
+}
+
+// A stall: the device plays what was queued and runs dry. SDL's resampler,
+// which runs for a device rate other than 32 kHz (the dummy's is 44.1 kHz) or
+// a speed off 1.0, keeps a few frames of look-ahead queued, so "dry" is a
+// queue below one device period: the next block finds it so, pauses the
+// device and counts an underrun, and the stream buffers 20 ms again before
+// it plays on.
+TEST(AudioStream, StallPausesAndBuffers20msAgain) {
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    unsetenv("TOVRIK_AUDIODUMP");
+    audio_init(true);
+    ASSERT_EQ(audio_stats().stream_rate, 32000u) << "no dummy device";
+    std::vector<uint8_t> block = frames(160, 0x1000, 0x1000);
+    for (int i = 0; i < 4 && !audio_stats().playing; ++i) audio_play(block.data(), 160, 32000);
+    ASSERT_TRUE(audio_stats().playing);
+
+    // Wait (without a time limit that matters) for the device to ask for more than is queued.
+    const uint64_t short_before = audio_stats().short_periods;
+    for (int i = 0; i < 500 && audio_stats().short_periods == short_before; ++i) pf_sleep_ns(10'000'000);
+    ASSERT_GT(audio_stats().short_periods, short_before) << "the device never ran dry";
+
+    const uint64_t underruns = audio_stats().underruns;
+    testing::internal::CaptureStderr();
+    audio_play(block.data(), 160, 32000);
+    std::string err = testing::internal::GetCapturedStderr();
+    AudioStats s = audio_stats();
+    EXPECT_EQ(s.underruns, underruns + 1) << "queue " << s.queued * 1000 << " ms";
+    EXPECT_FALSE(s.playing);
+    EXPECT_NE(err.find("audio: " + std::to_string(s.underruns) + " underruns"), std::string::npos) << err;
+
+    // Paused, the queue holds what comes: 5 ms of it, then 10 and 15; the
+    // fourth block makes it 20 ms and the device plays again.
+    for (int i = 0; i < 2; ++i) {
+        audio_play(block.data(), 160, 32000);
+        EXPECT_FALSE(audio_stats().playing) << "block " << i;
+    }
+    audio_play(block.data(), 160, 32000);
+    s = audio_stats();
+    EXPECT_TRUE(s.playing);
+    EXPECT_GE(s.queued, 0.015);
+    EXPECT_EQ(s.underruns, underruns + 1);
+}
+
+// At exit the dump is closed while the clock thread may still be appending a
+// block: the close finishes the file and later blocks are left out.
+TEST(AudioStream, DumpClosesWhileBlocksKeepComing) {
+    std::string dir = test_dir("audio_dump_race");
+    std::vector<int16_t> block(2 * 160, 0x1234);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        std::string wav = dir + "/dump" + std::to_string(round) + ".wav";
+        ASSERT_TRUE(audio_dump_open(wav));
+        std::atomic<int> appended{0};
+        std::atomic<bool> stop{false};
+        std::thread clock([&] {
+            while (!stop.load()) {
+                audio_dump_append(block.data(), 160, 32000);
+                appended.fetch_add(1);
+            }
+        });
+        while (appended.load() < 20) std::this_thread::yield();
+        audio_dump_close();
+        for (int seen = appended.load(); appended.load() < seen + 20;) std::this_thread::yield();
+        stop.store(true);
+        clock.join();
+        std::string w = read_file(wav);
+        ASSERT_GE(w.size(), 44u);
+        EXPECT_EQ(le32(w, 4), w.size() - 8);
+        EXPECT_EQ(le32(w, 40), w.size() - 44) << "the header counts every block in the file";
+        EXPECT_EQ((w.size() - 44) % 640, 0u) << "whole blocks only";
+    }
 }
 
 TEST(AudioStream, DumpWithoutBlocksEndsWithAnEmptyHeader) {

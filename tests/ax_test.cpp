@@ -3,6 +3,7 @@
 // filter and mixing, the voice walk with its updates, and every list command.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -393,6 +394,76 @@ TEST_F(AxTest, UpdatesApplyPerSubFrame) {
     EXPECT_EQ(after.w[PB_RUNNING], 0);
     EXPECT_EQ(after.w[9], 0x4000);
     EXPECT_EQ(after.w[97], 0);
+}
+
+// 8-bit PCM: the byte times the gain is a 16-bit sample, and bytes from 0x80
+// up make it negative. Every converter must pass the 16-bit value on.
+TEST_F(AxTest, EightBitPcmIsSixteenBitThroughEveryConverter) {
+    constexpr uint8_t kByte = 0xC8;
+    constexpr uint16_t kGain = 0x100;
+    const int32_t sample = int16_t(kByte * kGain);  // 51200 as 16 bits
+    ASSERT_LT(sample, 0);
+    std::memset(g_aram, kByte, 0x1000);
+    struct Case {
+        const char* what;
+        uint16_t src_type;
+        bool coefs;
+        int tolerance;  // the shipped polyphase taps sum to 32768 within 3
+    } cases[] = {{"polyphase", 0, true, 2}, {"linear", 1, false, 0}, {"none", 2, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.coefs) ASSERT_TRUE(ax_load_coefs(DSP_COEF_DIR));
+        else g_ax_have_coefs = false;
+        std::memset(g_ax_mix, 0, sizeof g_ax_mix);
+        Pb pb;
+        pb.w[PB_FORMAT] = 0x19;
+        pb.w[PB_GAIN] = kGain;
+        pb.pair(PB_END_HI, 0xFFF);
+        pb.w[PB_RUNNING] = 1;
+        pb.w[PB_SRC_TYPE] = c.src_type;
+        pb.pair(PB_RATIO_HI, 0x10000);
+        for (int i = 0; i < 4; ++i) pb.w[PB_LAST + i] = uint16_t(sample);
+        pb.w[PB_ENV_VOL] = 0x7FFF;
+        pb.w[PB_MIXER] = 0x0001;
+        pb.w[9] = 0x8000;
+        put_pb(kPb, pb);
+        List().op({2}).addr(kPb).op({3, 14}).addr(kBuf).addr(kOut).op({15}).run();
+        const int32_t want = int32_t((int64_t(sample) * 0x7FFF) >> 15);
+        int off = 0;  // samples of the frame further than the tolerance from want
+        for (int i = 0; i < AX_FRAME; ++i) off += std::abs(g_ax_mix[0][i] - want) > c.tolerance;
+        EXPECT_EQ(off, 0) << "sample 0 is " << g_ax_mix[0][0] << ", want " << want;
+        EXPECT_NEAR(int16_t(mem_r16(kOut + 4 * 100 + 2)), want, c.tolerance) << "left of frame 100";
+    }
+}
+
+// An update list outside memory is skipped: the voice keeps its words (its
+// link to the next block among them) and the chain goes on to that block.
+TEST_F(AxTest, UpdateListOutsideMemoryIsSkipped) {
+    constexpr uint32_t kNext = kPb + 0x200, kLow = 0x80000000 | (kNext & 0xFFFF);
+    aram_pcm16(0, std::vector<int16_t>(1000, 1000));
+    Pb first = pcm16_voice(0, 999);
+    first.pair(0, kNext & 0x1FFFFFFF);
+    first.w[PB_UPDATES + 0] = 2;
+    first.w[PB_UPDATES + 3] = 1;
+    first.w[PB_UPDATE_HI] = 0x0500;  // 0x85000000, between the two memories
+    first.w[PB_UPDATE_LO] = 0x0000;
+    put_pb(kPb, first);
+    put_pb(kNext, pcm16_voice(200, 999));
+    // A running voice where a lost high word of the link would lead.
+    put_pb(kLow, pcm16_voice(400, 999));
+    testing::internal::CaptureStderr();
+    voice_list(kPb).run();
+    voice_list(kPb).run();
+    std::string err = testing::internal::GetCapturedStderr();
+    Pb after = get_pb(kPb);
+    EXPECT_EQ(after.get(0), kNext & 0x1FFFFFFF) << "the link is kept";
+    EXPECT_EQ(after.get(PB_CUR_HI), 2u * AX_FRAME) << "the voice itself plays on";
+    EXPECT_EQ(get_pb(kNext).get(PB_CUR_HI), 200u + 2 * AX_FRAME) << "the next block is visited";
+    EXPECT_EQ(get_pb(kLow).get(PB_CUR_HI), 400u) << "low memory is left alone";
+    const std::string line = "ax: parameter updates outside memory at 85000000; skipped";
+    size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "logged once: " << err;
 }
 
 TEST_F(AxTest, LoopingChainEndsAfter1024Blocks) {

@@ -85,6 +85,29 @@ TEST(KestrunSettings, AMissingFileReadsAsEmpty) {
     EXPECT_EQ(kestrun_read_settings(dir + "/none.ini"), "");
     write_file(dir + "/plumbrook.ini", "scale=3\n");
     EXPECT_EQ(kestrun_read_settings(dir + "/plumbrook.ini"), "scale=3\n");
+    std::filesystem::create_directory(dir + "/folder.ini");
+    EXPECT_EQ(kestrun_read_settings(dir + "/folder.ini"), "");
+}
+
+// A Windows editor saves UTF-8 with a byte-order mark before the first line.
+TEST(KestrunSettings, AByteOrderMarkIsNoPartOfTheFirstKey) {
+    std::string path = test_dir("kestrun_settings_bom") + "/plumbrook.ini";
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string file;
+        Args expected;  // after the disc folder
+    } cases[] = {
+        {bom + "scale=3\r\nvsync=1\r\n", {"--scale", "3", "--vsync", "--fullscreen"}},
+        {bom + "fullscreen=0\n", {}},
+        {bom + "#scale=3\naspect=4:3\n", {"--aspect", "4:3", "--fullscreen"}},
+        // Only at the very start: anywhere else it is text of its line.
+        {"vsync=1\n" + bom + "scale=3\n", {"--vsync", "--fullscreen"}},
+    };
+    for (const Case& c : cases) {
+        write_file(path, c.file);
+        EXPECT_EQ(kestrun_merge_settings({"p", "disc"}, kestrun_read_settings(path)), concat({"p", "disc"}, c.expected))
+            << testing::PrintToString(c.file);
+    }
 }
 
 // ---- option parsing ----
@@ -383,6 +406,12 @@ TEST(KestrunMain, TheSettingsFileIsReadBesideTheDiscOrFromIni) {
     r = run_plumbrook({root + "/disc", "--ini", root + "/other.ini"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "kestrun: --input is auto, pad or keyboard\n");
+
+    // Saved by a Windows editor: a byte-order mark before the first key.
+    write_file(root + "/plumbrook.ini", "\xEF\xBB\xBF" "aspect = wide\r\n");
+    r = run_plumbrook({root + "/disc"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "kestrun: --aspect is 16:9 or 4:3\n");
 }
 
 // The loader's message, then the host's reason on a line of its own.

@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launch.h"
+#include "runtime/mem.h"
+#include "runtime/os.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -44,8 +48,9 @@ struct ProgramFolder {
     // Replaces the setup step with a script of the test's own.
     void setup_script(const std::string& python) const { write_file(dir + "/fk/setup.py", python); }
 
-    RunResult run(const Args& args, const Args& env = {}, bool stdout_closed = false) const {
-        return run_program(dir + "/plumbrook", args, env, 120, stdout_closed);
+    RunResult run(const Args& args, const Args& env = {}, bool stdout_closed = false,
+                  const std::string& cwd = "") const {
+        return run_program(dir + "/plumbrook", args, env, 120, stdout_closed, "", cwd);
     }
     RunResult prepare(const Args& extra = {}) const {
         Args args{"--prepare", "--data", data};
@@ -110,6 +115,40 @@ TEST(LauncherPrepare, RejectsAFileThatIsNoDiscImage) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "progress 0.000 Starting\nThis setup builds the demo title only: choose no disc image.\n");
     EXPECT_EQ(r.err, "This setup builds the demo title only: choose no disc image.\n");
+}
+
+// A disc image named relative to where the launcher was started, whatever its
+// name looks like, reaches the setup as that file.
+TEST(LauncherPrepare, FindsTheDiscImageInTheWorkingFolder) {
+    ProgramFolder p("launcher_relative_image");
+    std::string work = test_dir("launcher_relative_image_work");
+    std::string header(0x20, '\0');
+    header.replace(0x1C, 4, "\xC2\x33\x9F\x3D");
+    write_file(work + "/game.iso", header);
+    write_file(work + "/-h", std::string(0x100, 'x'));
+    write_file(work + "/--force", std::string(0x100, 'x'));
+    const std::string real = "progress 0.000 Starting\nThis setup builds the demo title only: choose no disc image.\n";
+    struct Case {
+        Args args;
+        int exit_code;
+        std::string out;
+    } cases[] = {
+        {{"--game", "game.iso"}, 1, real},
+        {{"--game=game.iso"}, 1, real},
+        {{"--game", "./game.iso"}, 1, real},
+        {{"--game", "-h"}, 2, "progress 0.000 Starting\nwrong-input game -h is not a GameCube or Wii disc image.\n"},
+        {{"--game=--force"}, 2,
+         "progress 0.000 Starting\nwrong-input game --force is not a GameCube or Wii disc image.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Args args{"--prepare", "--data", p.data};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = p.run(args, {}, false, work);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_FALSE(fs::exists(p.data + "/orig"));
 }
 
 // ---- the progress protocol, with setup scripts that print what a case needs ----
@@ -274,6 +313,22 @@ TEST_F(LauncherPlay, DumpTexturesMakesTheDumpFolder) {
     EXPECT_TRUE(fs::is_directory(data() + "/texdump"));
 }
 
+// With no standard output both streams share run.log: the start-up lines on
+// standard error stay ahead of the game's console text on standard output.
+TEST_F(LauncherPlay, RunLogKeepsTheStartUpLinesAheadOfTheGamesText) {
+    write_file(data() + "/plumbrook.ini", "scale = 2\n");
+    fs::remove(data() + "/run.log");
+    RunResult r = p->run({"--data", data(), "--no-video"}, {}, true);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string log = read_file(data() + "/run.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex("^Plumbrook 1\\.1 \\| Linux [^\n]+\nsettings: \\[scale = 2\\]\n")))
+        << log;
+    size_t settings = log.find("settings: [scale = 2]\n"), done = log.find("demo: done");
+    ASSERT_NE(done, std::string::npos) << log;
+    EXPECT_LT(settings, done) << log;
+}
+
 // The crash test, with no standard output: everything goes to run.log.
 TEST_F(LauncherPlay, CrashTestWritesTheReportToRunLog) {
     fs::remove(data() + "/run.log");
@@ -296,8 +351,13 @@ TEST_F(LauncherPlay, CrashTestWritesTheReportToRunLog) {
 
 // ---- the crash report in this process ----
 
-// Runs fn in a child process whose standard error is a file; returns that file.
-std::string child_stderr(const std::string& name, void (*fn)()) {
+struct ChildEnd {
+    int status = 0;   // as waitpid gives it
+    std::string err;  // what it wrote to standard error
+};
+
+// Runs fn in a child process whose standard error is a file.
+ChildEnd run_child(const std::string& name, void (*fn)()) {
     std::string path = test_dir(name) + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -306,10 +366,17 @@ std::string child_stderr(const std::string& name, void (*fn)()) {
         fn();
         _exit(0);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return read_file(path);
+    ChildEnd end;
+    waitpid(pid, &end.status, 0);
+    end.err = read_file(path);
+    return end;
+}
+
+// Runs fn in a child process that is to exit 0; returns its standard error.
+std::string child_stderr(const std::string& name, void (*fn)()) {
+    ChildEnd end = run_child(name, fn);
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0);
+    return end.err;
 }
 
 TEST(CrashReport, OnlyTheFirstFaultWritesAReport) {
@@ -343,6 +410,84 @@ TEST(CrashReport, WhereNamesTheImageOrGivesTheRawAddress) {
     EXPECT_EQ(std::string(where(uintptr_t(heap.data())).text), raw);
 }
 
+// Faults the processor and the C++ library raise for real, in a process set up
+// as play mode leaves it: the crash report installed, then the runtime's own
+// fault handler, which takes what it can name in the guest's terms first.
+volatile int g_sink;
+
+__attribute__((noinline)) void read_guest_hole() {
+    g_sink = *reinterpret_cast<volatile int*>(g_mem + 0x1000);
+}
+
+void as_in_play_mode() {
+    test_guest_memory();
+    pf_crash_install(crash_filter);
+    pf_fault_install(on_crash);
+}
+
+TEST(CrashReport, FaultsTheRuntimeDoesNotTakeEndInTheReport) {
+    const std::string in_tests = "plumbrook_tests\\+0x[0-9a-f]+";
+    struct Case {
+        const char* name;
+        void (*fault)();
+        int signal;
+        std::string before;  // what comes ahead of the report, as a pattern
+        const char* code;
+        std::string at;      // where the fault was, as a pattern
+        std::string access;  // the access line, or empty
+    } cases[] = {
+        {"uncaught exception",
+         [] {
+             as_in_play_mode();
+             std::thread([] { throw std::runtime_error("thrown on purpose"); }).join();
+         },
+         SIGABRT, "what\\(\\): +thrown on purpose\n", "00000006", "[^\n]+", ""},
+        {"abort",
+         [] {
+             as_in_play_mode();
+             std::abort();
+         },
+         SIGABRT, "^", "00000006", "[^\n]+", ""},
+        {"illegal instruction",
+         [] {
+             as_in_play_mode();
+             __builtin_trap();
+         },
+         SIGILL, "^", "00000004", in_tests, ""},
+        {"integer division by zero",
+         [] {
+             as_in_play_mode();
+             test_divide_by_zero();
+         },
+         SIGFPE, "^", "00000008", in_tests, ""},
+        {"non-canonical pointer",
+         [] {
+             as_in_play_mode();
+             test_read_non_canonical();
+         },
+         SIGSEGV, "^", "0000000B", in_tests,
+         "general-protection fault, address unknown \\(a non-canonical pointer or a privileged instruction\\)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildEnd end = run_child("crash_real", c.fault);
+        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal) << std::hex << end.status;
+        std::regex report(c.before + "\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x" + c.code + " at " + c.at +
+                          "\n" + c.access +
+                          "(  #[0-9]+ [^\n]+\n)+==== END CRASH \\(attach this file to the issue\\) ====\n$");
+        EXPECT_TRUE(std::regex_search(end.err, report)) << end.err;
+    }
+
+    // The runtime's handler still comes first for what it can name.
+    ChildEnd guest = run_child("crash_guest", [] {
+        as_in_play_mode();
+        read_guest_hole();
+    });
+    EXPECT_TRUE(WIFEXITED(guest.status) && WEXITSTATUS(guest.status) == 1) << std::hex << guest.status;
+    EXPECT_EQ(guest.err.find("tovrik: guest read at 00001000, outside guest memory\n"), 0u) << guest.err;
+    EXPECT_EQ(guest.err.find("==== CRASH"), std::string::npos) << guest.err;
+}
+
 TEST(LauncherSettings, LeavesPathsOutOfTheLog) {
     std::string dir = test_dir("launcher_settings");
     write_file(dir + "/a.ini", "[video]\nscale=2\r\r\n\nkeys=C:\\x\\keys.txt\ndump=/tmp/x\n" + std::string(300, 'z'));
@@ -350,5 +495,14 @@ TEST(LauncherSettings, LeavesPathsOutOfTheLog) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(launch_settings_line(f),
               "settings: [[video]] [scale=2] [" + std::string(255, 'z') + "] [" + std::string(45, 'z') + "]\n");
+    std::fclose(f);
+}
+
+TEST(LauncherSettings, AByteOrderMarkIsNoPartOfTheFirstLine) {
+    std::string path = test_dir("launcher_settings_bom") + "/a.ini";
+    write_file(path, "\xEF\xBB\xBFscale=2\r\nvsync=1\r\n");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(launch_settings_line(f), "settings: [scale=2] [vsync=1]\n");
     std::fclose(f);
 }

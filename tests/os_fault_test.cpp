@@ -1,6 +1,7 @@
 // Host faults turned into guest-aware fatal errors by the runtime's fault handler.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "platform/platform.h"
@@ -59,20 +60,17 @@ TEST(FaultReports, AccessFaultsAreNamedInGuestTerms) {
     }
 }
 
-// On purpose: the sanitizer build must leave the fault to the processor.
-__attribute__((no_sanitize("undefined"))) void divide_by_zero() {
-    volatile int zero = 0;
-    g_sink = uint8_t(100 / zero);
-}
-
-TEST(FaultReports, IllegalInstructionAndArithmeticFaultsAreNamed) {
+// Nothing here the runtime can name in the guest's terms: it writes nothing and
+// leaves the fault to the crash report (when there is one) and the signal.
+TEST(FaultReports, IllegalInstructionArithmeticAndProtectionFaultsAreNotTaken) {
     struct Case {
         const char* name;
         void (*fault)();
-        const char* message;
+        int signal;
     } cases[] = {
-        {"illegal instruction", [] { __builtin_trap(); }, "^tovrik: host illegal instruction at 0x[0-9a-f]+\n$"},
-        {"division by zero", divide_by_zero, "^tovrik: host arithmetic fault at 0x[0-9a-f]+\n$"},
+        {"illegal instruction", [] { __builtin_trap(); }, SIGILL},
+        {"division by zero", test_divide_by_zero, SIGFPE},
+        {"non-canonical pointer", test_read_non_canonical, SIGSEGV},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +79,7 @@ TEST(FaultReports, IllegalInstructionAndArithmeticFaultsAreNamed) {
                 pf_fault_install(on_crash);
                 c.fault();
             },
-            testing::ExitedWithCode(1), c.message);
+            testing::KilledBySignal(c.signal), "^$");
     }
 }
 

@@ -369,6 +369,16 @@ TEST_F(RenderGL, PresentConvertsAFrameTheCpuWrote) {
     std::memset(g_mem + 0x80000000u + at, 0, 1280 * 480);
 }
 
+// A vertex at (x, y) in EFB pixels and depth z, of colour rgba in both channels.
+GVtx draw_vertex(float x, float y, float z, uint32_t rgba, float s = 0, float t = 0) {
+    GVtx g{};
+    g.pos[0] = x, g.pos[1] = y, g.pos[2] = z;
+    for (int i = 0; i < 4; ++i) g.color[0][i] = g.color[1][i] = uint8_t(rgba >> (24 - 8 * i));
+    g.tex[0][0] = s, g.tex[0][1] = t;
+    g.tex_mtx[0] = 3;
+    return g;
+}
+
 // Draws of known geometry: an orthographic projection of EFB pixels, one
 // colour channel straight from the vertex colour, one TEV stage passing it on.
 class RenderDraw : public RenderGL {
@@ -392,12 +402,7 @@ protected:
         execute(s);
     }
     static GVtx v(float x, float y, float z, uint32_t rgba, float s = 0, float t = 0) {
-        GVtx g{};
-        g.pos[0] = x, g.pos[1] = y, g.pos[2] = z;
-        for (int i = 0; i < 4; ++i) g.color[0][i] = g.color[1][i] = uint8_t(rgba >> (24 - 8 * i));
-        g.tex[0][0] = s, g.tex[0][1] = t;
-        g.tex_mtx[0] = 3;
-        return g;
+        return draw_vertex(x, y, z, rgba, s, t);
     }
     // A quad from (x0, y0) to (x1, y1) in EFB pixels, in the order GX games draw them.
     static std::vector<GVtx> quad(float x0, float y0, float x1, float y1, float z, uint32_t rgba) {
@@ -507,6 +512,150 @@ TEST_F(RenderDraw, ARecordOfManySubDrawsDrawsThemAll) {
     EXPECT_EQ(argb(0, 0) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(argb(4099 % 640, 4099 / 640) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(argb(4100 % 640, 4100 / 640), k_bg);
+}
+
+// Records longer than a quarter of the vertex buffer. A quarter holds at
+// least this many vertices from its first multiple of 132.
+constexpr uint32_t k_quarter_fit = uint32_t((k_vbo_quarter - 131) / 132);
+
+// count vertices at a point outside the picture, which draw nothing, with
+// the quads that `quads` lists (first vertex, left edge) in between, 10 x 10
+// pixels each on row 200.
+std::vector<GVtx> hidden_but(uint32_t count, const std::vector<std::pair<uint32_t, float>>& quads, uint32_t rgba) {
+    std::vector<GVtx> vs(count, draw_vertex(-50, -50, 0.5f, rgba));
+    for (const auto& [at, x] : quads) {
+        const GVtx corner[4] = {draw_vertex(x, 200, 0.5f, rgba), draw_vertex(x + 10, 200, 0.5f, rgba),
+                                draw_vertex(x + 10, 210, 0.5f, rgba), draw_vertex(x, 210, 0.5f, rgba)};
+        std::copy(corner, corner + 4, vs.begin() + at);
+    }
+    return vs;
+}
+
+// Puts a fence on every quarter but the one the next vertices go to, as a
+// renderer that has gone round the buffer has them.
+void fence_other_quarters() {
+    const uint64_t here = g_gl.vbo_off / k_vbo_quarter;
+    for (uint64_t q = 0; q < 4; ++q) {
+        if (g_gl.vbo_fence[q]) glDeleteSync(g_gl.vbo_fence[q]);
+        g_gl.vbo_fence[q] = q == here ? nullptr : glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+}
+
+// 127,100 vertices (16,777,200 bytes, just under a quarter) starting near the
+// end of each quarter: the draw goes on in the next quarter, not past it, nor
+// past the end of the buffer, and writes only into quarters it waited for.
+TEST_F(RenderDraw, ADrawNearTheEndOfAQuarterStaysInTheQuartersItWaitedFor) {
+    for (uint64_t q = 0; q < 4; ++q) {
+        SCOPED_TRACE(q);
+        clear(0x40, 0x80, 0xC0, 0x80, 0x400000);
+        g_gl.vbo_off = ((q + 1) * k_vbo_quarter - 8 * 132) / 132 * 132;
+        fence_other_quarters();
+        const auto a = hidden_but(63548, {{0, 0}, {63544, 20}}, 0xFF0000FF);
+        const auto b = hidden_but(63552, {{0, 40}, {63548, 60}}, 0x00FF00FF);
+        execute(Stream().draw(0x80, VTX_HAS_COLOR0, {a, b}));
+        EXPECT_LE(g_gl.vbo_off, k_vbo_bytes);
+        EXPECT_EQ(g_gl.vbo_fence[g_gl.vbo_off / k_vbo_quarter], nullptr) << "offset " << g_gl.vbo_off;
+        EXPECT_EQ(argb(5, 205) & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(argb(25, 205) & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(argb(45, 205) & 0xFFFFFF, 0x00FF00u);
+        EXPECT_EQ(argb(65, 205) & 0xFFFFFF, 0x00FF00u);
+    }
+}
+
+// A display list of two 65,535-vertex quad draws joins one record of
+// 17,301,240 bytes, more than a quarter: all of it is drawn.
+TEST_F(RenderDraw, ARecordLongerThanAQuarterIsDrawnWhole) {
+    const auto a = hidden_but(65535, {{0, 0}, {32000, 20}, {65528, 40}}, 0xFF0000FF);
+    const auto b = hidden_but(65535, {{0, 60}, {32000, 80}, {65528, 100}}, 0x0000FFFF);
+    execute(Stream().draw(0x80, VTX_HAS_COLOR0, {a, b}));
+    for (int x : {5, 25, 45}) EXPECT_EQ(argb(x, 205) & 0xFFFFFF, 0xFF0000u) << x;
+    for (int x : {65, 85, 105}) EXPECT_EQ(argb(x, 205) & 0xFFFFFF, 0x0000FFu) << x;
+    // The three vertices past the last whole quad of each draw stay undrawn.
+    EXPECT_EQ(argb(125, 205), k_bg);
+}
+
+// One primitive list longer than a quarter (no game draw is, but a record may
+// be): cut between primitives, a strip going on with its last two vertices
+// and its winding, a fan with its centre and last vertex, a line strip with
+// its last vertex. Elements 4 pixels apart on row 100 from x = 0, 160 of them
+// around the cut, so each shows at (4e + 1, 100); the rest draw nothing.
+struct LongDraw {
+    const char* name;
+    uint8_t primitive;
+    uint32_t unit;   // vertices per element (a strip's pair, a fan's or line strip's rim vertex: 1)
+    uint32_t around;  // the vertex the elements shown are centred on
+    // Vertex i, of element e (clamped to the ones shown) and corner c of it.
+    void (*place)(GVtx& v, int e, uint32_t i, uint32_t c);
+};
+
+const LongDraw k_long_draws[] = {
+    {"quads", 0x80, 4, k_quads * 4,  // the quad index buffer ends first
+     [](GVtx& v, int e, uint32_t, uint32_t c) {
+         v.pos[0] = float(4 * e + (c == 1 || c == 2 ? 4 : 0));
+         v.pos[1] = float(100 + (c >= 2 ? 4 : 0));
+     }},
+    {"triangles", 0x90, 3, k_quarter_fit,
+     [](GVtx& v, int e, uint32_t, uint32_t c) {
+         v.pos[0] = float(4 * e + (c == 1 ? 4 : 0));
+         v.pos[1] = float(100 + (c == 2 ? 4 : 0));
+     }},
+    {"lines", 0xA8, 2, k_quarter_fit,
+     [](GVtx& v, int e, uint32_t, uint32_t c) {
+         v.pos[0] = float(4 * e + 4 * c);
+         v.pos[1] = 100.5f;
+     }},
+    {"strip", 0x98, 2, k_quarter_fit,
+     [](GVtx& v, int e, uint32_t, uint32_t c) {
+         v.pos[0] = float(4 * e);
+         v.pos[1] = float(100 + 4 * c);
+     }},
+    {"fan", 0xA0, 1, k_quarter_fit,
+     [](GVtx& v, int e, uint32_t i, uint32_t) {
+         v.pos[0] = i == 0 ? 320.0f : float(4 * e);
+         v.pos[1] = i == 0 ? 400.0f : 100.0f;
+     }},
+    {"line strip", 0xB0, 1, k_quarter_fit,
+     [](GVtx& v, int e, uint32_t, uint32_t) {
+         v.pos[0] = float(4 * e);
+         v.pos[1] = 100.5f;
+     }},
+};
+
+TEST_F(RenderDraw, APrimitiveListLongerThanAQuarterIsCutBetweenPrimitives) {
+    constexpr uint32_t k_count = 130000;
+    constexpr int k_shown = 160;
+    for (const LongDraw& d : k_long_draws) {
+        SCOPED_TRACE(d.name);
+        const bool lists = d.primitive == 0x80 || d.primitive == 0x90 || d.primitive == 0xA8;
+        const uint32_t first = (d.around - k_shown / 2 * d.unit) / d.unit * d.unit;
+        std::vector<GVtx> vs(k_count, v(0, 0, 0.5f, 0xFF0000FF));
+        for (uint32_t i = 0; i < k_count; ++i) {
+            // A fan's rim starts after its centre.
+            const uint32_t rim = d.primitive == 0xA0 ? (i ? i - 1 : 0) : i;
+            const int64_t e = (int64_t(rim) - int64_t(first)) / int64_t(d.unit);
+            const uint32_t c = rim % d.unit;
+            const bool shown = rim >= first && e < k_shown;
+            d.place(vs[i], int(std::clamp<int64_t>(e, 0, k_shown)), i, c);
+            if (lists && !shown) vs[i].pos[1] = -50;  // outside the picture
+        }
+        // Which way round the strip's first triangle faces decides the cull mode
+        // that keeps it: a continued strip of the other winding would be culled.
+        uint32_t cull = 0;
+        if (d.primitive == 0x98) {
+            const std::vector<GVtx> probe = {v(600, 300, 0.5f, 0xFFFFFFFF), v(600, 310, 0.5f, 0xFFFFFFFF),
+                                             v(610, 300, 0.5f, 0xFFFFFFFF), v(610, 310, 0.5f, 0xFFFFFFFF)};
+            execute(Stream().bp(0x00, 1u << 14).draw(0x98, VTX_HAS_COLOR0, {probe}));
+            cull = argb(602, 302) == k_bg ? 2 : 1;
+        }
+        clear(0x40, 0x80, 0xC0, 0x80, 0x400000);
+        execute(Stream().bp(0x00, cull << 14).draw(d.primitive, VTX_HAS_COLOR0, {vs}));
+        execute(Stream().bp(0x00, 0));
+        read();
+        int missing = 0, first_missing = -1;
+        for (int e = 0; e < k_shown; ++e)
+            if ((efb_argb[100 * 640 + size_t(4 * e + 1)] & 0xFFFFFF) != 0xFF0000u && missing++ == 0) first_missing = e;
+        EXPECT_EQ(missing, 0) << "first missing element " << first_missing;
+    }
 }
 
 TEST_F(RenderDraw, ATexturedQuadShowsItsTexels) {

@@ -26,6 +26,18 @@ void test_guest_memory() {
     if (!ok) throw std::runtime_error("mem_init failed");
 }
 
+namespace {
+volatile int g_fault_zero = 0;
+volatile uintptr_t g_fault_non_canonical = uintptr_t(1) << 63;
+volatile int g_fault_sink;
+}  // namespace
+
+__attribute__((no_sanitize("undefined"), noinline)) void test_divide_by_zero() { g_fault_sink = 100 / g_fault_zero; }
+
+__attribute__((no_sanitize("address", "undefined"), noinline)) void test_read_non_canonical() {
+    g_fault_sink = *reinterpret_cast<volatile int*>(g_fault_non_canonical);
+}
+
 std::string test_dir(const std::string& name) {
     // ctest runs every test in a process of its own, several at once: tests
     // sharing a folder name would empty each other's folder.

@@ -11,6 +11,12 @@
 // Reserves and commits guest memory once for the whole test process.
 void test_guest_memory();
 
+// Faults raised for real, for the fault handlers' tests; the sanitizer builds
+// leave them to the processor. An integer division by zero; a read through a
+// non-canonical pointer (a general-protection fault, which names no address).
+void test_divide_by_zero();
+void test_read_non_canonical();
+
 // A fresh, empty folder under the build tree for one test.
 std::string test_dir(const std::string& name);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ const ParseCase kParseCases[] = {
     {"bad settings keep their values", "[Classic]\nInput = Joystick\nFace Buttons = Shape\n", {},
      "video: k.txt:2: Input is Auto, Pad or Keyboard\nvideo: k.txt:3: Face Buttons is Position or Label\n", true},
     {"settings are no remote buttons", "Input = Pad\n", {}, "video: k.txt:1: " + kNotRemote, false},
+    {"drag takes only Left, Right and Middle", "B = Drag X1, Drag X2, Mouse X1, Drag Middle",
+     {"R mouse:8 0x400", "R drag:2 0x400"},
+     "video: k.txt:1: no key named \"Drag X1\"\nvideo: k.txt:1: no key named \"Drag X2\"\n", false},
 };
 
 class KeysParse : public testing::TestWithParam<ParseCase> {};
@@ -110,6 +114,14 @@ TEST(KeysSettings, ValuesAndClamps) {
         {"Dead Zone = wide", 0, false, 0.0f},
         {"Dead Zone = 0.25 of travel", 0, false, 0.25f},
         {"Dead Zone = nan", 0, false, 0.0f},
+        // Only a decimal number counts: no infinities, no hexadecimal.
+        {"Dead Zone = inf", 0, false, 0.0f},
+        {"Dead Zone = Infinity", 0, false, 0.0f},
+        {"Dead Zone = 0x1p-1", 0, false, 0.0f},
+        {"Dead Zone = 0X.E", 0, false, 0.0f},
+        {"Dead Zone = .5", 0, false, 0.5f},
+        {"Dead Zone = +0.2", 0, false, 0.2f},
+        {"Dead Zone = -.5", 0, false, 0.0f},
     };
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -201,7 +213,48 @@ TEST(KeysLoad, UnwritableFolderStillUsesTheDefaults) {
     testing::internal::CaptureStderr();
     load_keys(test_dir("keys_nofolder") + "/missing/keys.txt");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(described(), default_bindings());
+    std::vector<std::string> got = described();
+    EXPECT_EQ(got, default_bindings());
+}
+
+TEST(KeysLoad, AFolderIsAFileThatCannotBeOpened) {
+    std::string path = test_dir("keys_folder") + "/keys.txt";
+    std::filesystem::create_directory(path);
+    reset_settings();
+    testing::internal::CaptureStderr();
+    load_keys(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<std::string> got = described();
+    EXPECT_EQ(got, default_bindings());
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// A Windows editor saves UTF-8 with a byte-order mark before the first line.
+TEST(KeysLoad, AByteOrderMarkIsNoPartOfTheFirstLine) {
+    std::string path = test_dir("keys_bom") + "/keys.txt";
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string file;
+        std::vector<std::string> bindings;
+        float dead_zone;
+        std::string log;
+    } cases[] = {
+        {bom + "A = K\r\n[Classic]\r\nB = C\r\n", {"R key:K 0x800", "C key:C 0x40"}, 0.4f, ""},
+        {bom + "[Classic Controller]\nDead Zone = 0.5\nX = K\n", {"C key:K 0x8"}, 0.5f, ""},
+        // Only at the very start: anywhere else it is text of its line.
+        {"[Classic]\n" + bom + "X = K\n", {}, 0.4f, "video: " + path + ":2: " + kNotClassic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path, c.file);
+        reset_settings();
+        dead_zone = 0.4f;
+        testing::internal::CaptureStderr();
+        load_keys(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
+        EXPECT_EQ(described(), c.bindings);
+        EXPECT_FLOAT_EQ(dead_zone, c.dead_zone);
+    }
 }
 
 TEST(KeysLoad, FileWithoutClassicPartGetsTheDefaultOne) {

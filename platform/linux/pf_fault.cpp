@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 #include <pthread.h>
 
 #include "platform/linux/pf_linux.h"
@@ -64,10 +65,16 @@ static std::atomic<bool> s_in_handler;
 // Bits of the x86 page-fault error code.
 static constexpr long kErrWrite = 2, kErrFetch = 16;
 
+// A general-protection fault reaches us as SIGSEGV from the kernel itself with
+// si_addr 0: the processor names no address for it.
+static bool is_protection_fault(int sig, const siginfo_t* info) { return sig == SIGSEGV && info->si_code == SI_KERNEL; }
+
 static PfCrash crash_record(int sig, const siginfo_t* info, void* uc_void) {
     const auto* uc = static_cast<const ucontext_t*>(uc_void);
     PfCrash c{sig, uintptr_t(uc->uc_mcontext.gregs[REG_RIP]), 0, -1};
-    if (sig == SIGSEGV || sig == SIGBUS) {
+    if (is_protection_fault(sig, info)) {
+        c.access = 3;
+    } else if (sig == SIGSEGV || sig == SIGBUS) {
         long err = uc->uc_mcontext.gregs[REG_ERR];
         c.address = uintptr_t(info->si_addr);
         c.access = (err & kErrFetch) ? 2 : (err & kErrWrite) ? 1 : 0;
@@ -92,7 +99,9 @@ static void on_signal(int sig, siginfo_t* info, void* uc_void) {
     }
 
     PfFault fault{PfFaultKind::other, uintptr_t(info->si_addr), false};
-    if (sig == SIGSEGV || sig == SIGBUS) {
+    if (is_protection_fault(sig, info)) {
+        fault.kind = PfFaultKind::protection;
+    } else if (sig == SIGSEGV || sig == SIGBUS) {
         uintptr_t a = fault.address;
         auto* uc = static_cast<ucontext_t*>(uc_void);
         // Bit 1 of the page-fault error code: the access was a write.
@@ -115,7 +124,7 @@ static void on_signal(int sig, siginfo_t* info, void* uc_void) {
     raise(sig);
 }
 
-static void install_signals() {
+static void install_signals(std::initializer_list<int> signals) {
     pf_linux_thread_setup();
     struct sigaction sa{};
     sa.sa_sigaction = on_signal;
@@ -123,12 +132,12 @@ static void install_signals() {
     // process) instead of being killed by a blocked signal.
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
+    for (int sig : signals) sigaction(sig, &sa, nullptr);
 }
 
 void pf_fault_install(PfFaultHandler handler) {
     s_handler = handler;
-    install_signals();
+    install_signals({SIGSEGV, SIGBUS, SIGILL, SIGFPE});
 }
 
 void pf_crash_install(PfCrashHandler handler) {
@@ -136,7 +145,7 @@ void pf_crash_install(PfCrashHandler handler) {
     uintptr_t warm[2];
     pf_backtrace(warm, 2);
     s_last = handler;
-    install_signals();
+    install_signals({SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT});
 }
 
 __attribute__((noinline)) int pf_backtrace(uintptr_t* out, int max) {

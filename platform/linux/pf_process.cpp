@@ -29,9 +29,19 @@ bool pf_stdout_attached() {
 }
 
 bool pf_redirect_output(const std::string& path) {
-    // freopen keeps descriptors 1 and 2, which the crash report writes to directly.
-    if (!std::freopen(path.c_str(), "w", stdout)) return false;
-    if (!std::freopen(path.c_str(), "a", stderr)) return false;
+    // One open for both streams: they share one file offset, so standard error's
+    // lines and standard output's stay in the order they were written. The
+    // descriptors stay 1 and 2, which the crash report writes to directly.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool ok = dup2(fd, 1) == 1 && dup2(fd, 2) == 2;
+    if (fd != 1 && fd != 2) close(fd);
+    if (!ok) return false;
+    // Writes to the missing descriptor before this may have marked the streams failed.
+    std::clearerr(stdout);
+    std::clearerr(stderr);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     return true;
