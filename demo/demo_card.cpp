@@ -77,7 +77,8 @@ void demo_card_release(PPCContext& ctx) {
     demo_leave(ctx, 0x10);
 }
 
-// Idles until the card's ready interrupt, then clears it at the card and on the bus.
+// Idles until the card's ready interrupt, notes an erase or program error
+// from the card's status, then clears both at the card and on the bus.
 void demo_card_wait(PPCContext& ctx) {
     demo_enter(ctx, 0x10);
     for (;;) {
@@ -85,6 +86,17 @@ void demo_card_wait(PPCContext& ctx) {
         if (demo_r32(DEMO_G_CARD_READY) != 0) break;
         ppc_idle(ctx);
     }
+    ppc_io_write(DEMO_EXI_CSR, DEMO_EXI_CS_CARD, 4);
+    ctx.gpr[3] = 0x83000000;
+    ctx.gpr[4] = 1;
+    ctx.gpr[5] = DEMO_EXI_WRITE;
+    demo_bl(ctx, A_card_wait + 0x30, demo_exi_imm);
+    ctx.gpr[3] = 0;
+    ctx.gpr[4] = 1;
+    ctx.gpr[5] = DEMO_EXI_READ;
+    demo_bl(ctx, A_card_wait + 0x3C, demo_exi_imm);
+    if (ctx.gpr[3] >> 24 & (DEMO_CARD_PROGRAM_ERROR | DEMO_CARD_ERASE_ERROR)) demo_w32(DEMO_G_CARD_ERROR, 1);
+    ppc_io_write(DEMO_EXI_CSR, 0, 4);
     ppc_io_write(DEMO_EXI_CSR, DEMO_EXI_CS_CARD, 4);
     ctx.gpr[3] = 0x89000000;
     ctx.gpr[4] = 1;
@@ -118,7 +130,8 @@ void demo_card_read(PPCContext& ctx) {
 }
 
 // r3 = block number, r4 = source (8 KiB). Erases the block, then programs
-// every page that is not all 0xFF, each one waited for.
+// every page that is not all 0xFF, each one waited for; stops at the first
+// error the card reports.
 void demo_card_write_sector(PPCContext& ctx) {
     demo_enter(ctx, 0x20);
     demo_save_gprs(ctx, 29, 0x14);
@@ -129,7 +142,8 @@ void demo_card_write_sector(PPCContext& ctx) {
     demo_bl(ctx, A_card_write_sector + 0x20, demo_card_command);
     ctx.gpr[3] = kBusyCommands;
     demo_bl(ctx, A_card_write_sector + 0x28, demo_card_release);
-    for (ctx.gpr[29] = 0; ctx.gpr[29] < DEMO_CARD_BLOCK; ctx.gpr[29] += DEMO_CARD_PAGE) {
+    for (ctx.gpr[29] = 0; ctx.gpr[29] < DEMO_CARD_BLOCK && !demo_r32(DEMO_G_CARD_ERROR);
+         ctx.gpr[29] += DEMO_CARD_PAGE) {
         uint32_t i = 0;
         while (i < DEMO_CARD_PAGE && demo_r8(ctx.gpr[30] + ctx.gpr[29] + i) == 0xFF) ++i;
         if (i == DEMO_CARD_PAGE) continue;
@@ -249,7 +263,8 @@ void demo_read_clock(PPCContext& ctx) {
 // r3 = save number. The save goes into the block the current file does not
 // use; then the other copy of the allocation table and of the directory is
 // written with the next update counter, and becomes the current one. A stop at
-// any point leaves the old copies, and the old save, whole.
+// any point leaves the old copies, and the old save, whole; so does an error
+// the card reports, which ends the save there.
 void demo_card_save(PPCContext& ctx) {
     demo_enter(ctx, 0x28);
     demo_save_gprs(ctx, 26, 0x08);
@@ -262,76 +277,82 @@ void demo_card_save(PPCContext& ctx) {
     ctx.gpr[27] = ctx.gpr[28] ? demo_r16(ctx.gpr[28] + 0x36) : 0;       // the old block
     ctx.gpr[26] = ctx.gpr[27] == 5 ? 6 : 5;                             // the new block
 
-    // The save: magic, number, clock, then the checksum of those.
-    for (uint32_t i = 0; i < DEMO_CARD_BLOCK; i += 4) demo_w32(DEMO_CARD_SAVE + i, 0xFFFFFFFF);
-    demo_w32(DEMO_CARD_SAVE, DEMO_CARD_SAVE_MAGIC);
-    demo_w32(DEMO_CARD_SAVE + 4, ctx.gpr[31]);
-    demo_bl(ctx, A_card_save + 0x50, demo_read_clock);
-    demo_w32(DEMO_CARD_SAVE + 8, ctx.gpr[3]);
-    ctx.gpr[3] = DEMO_CARD_SAVE;
-    ctx.gpr[4] = 12;
-    demo_bl(ctx, A_card_save + 0x60, demo_checksum);
-    demo_w32(DEMO_CARD_SAVE + 12, ctx.gpr[3]);
-    ctx.gpr[3] = ctx.gpr[26];
-    ctx.gpr[4] = DEMO_CARD_SAVE;
-    demo_bl(ctx, A_card_save + 0x70, demo_card_write_sector);
+    demo_w32(DEMO_G_CARD_ERROR, 0);
+    do {
+        // The save: magic, number, clock, then the checksum of those.
+        for (uint32_t i = 0; i < DEMO_CARD_BLOCK; i += 4) demo_w32(DEMO_CARD_SAVE + i, 0xFFFFFFFF);
+        demo_w32(DEMO_CARD_SAVE, DEMO_CARD_SAVE_MAGIC);
+        demo_w32(DEMO_CARD_SAVE + 4, ctx.gpr[31]);
+        demo_bl(ctx, A_card_save + 0x50, demo_read_clock);
+        demo_w32(DEMO_CARD_SAVE + 8, ctx.gpr[3]);
+        ctx.gpr[3] = DEMO_CARD_SAVE;
+        ctx.gpr[4] = 12;
+        demo_bl(ctx, A_card_save + 0x60, demo_checksum);
+        demo_w32(DEMO_CARD_SAVE + 12, ctx.gpr[3]);
+        ctx.gpr[3] = ctx.gpr[26];
+        ctx.gpr[4] = DEMO_CARD_SAVE;
+        demo_bl(ctx, A_card_save + 0x70, demo_card_write_sector);
+        if (demo_r32(DEMO_G_CARD_ERROR)) break;
 
-    // The other table: the old block freed, the new one a one-block file.
-    uint32_t bat = ctx.gpr[29] == DEMO_CARD_BATS ? DEMO_CARD_BATS + DEMO_CARD_BLOCK : DEMO_CARD_BATS;
-    for (uint32_t i = 0; i < DEMO_CARD_BLOCK; i += 4) demo_w32(bat + i, demo_r32(ctx.gpr[29] + i));
-    // A save stopped between its table and its directory leaves the new block
-    // taken and the old one free in the current table: count only real changes.
-    uint32_t free_blocks = demo_r16(bat + DEMO_CARD_BAT_FREE);
-    uint32_t old_map = bat + DEMO_CARD_BAT_MAP + 2 * (ctx.gpr[27] - 5);
-    uint32_t new_map = bat + DEMO_CARD_BAT_MAP + 2 * (ctx.gpr[26] - 5);
-    if (ctx.gpr[27] >= 5 && demo_r16(old_map) != 0) {
-        demo_w16(old_map, 0);
-        ++free_blocks;
-    }
-    if (demo_r16(new_map) == 0) --free_blocks;
-    demo_w16(new_map, 0xFFFF);
-    demo_w16(bat + DEMO_CARD_BAT_FREE, uint16_t(free_blocks));
-    demo_w16(bat + DEMO_CARD_BAT_LAST, uint16_t(ctx.gpr[26]));
-    demo_w16(bat + DEMO_CARD_BAT_COUNTER, uint16_t(demo_r16(ctx.gpr[29] + DEMO_CARD_BAT_COUNTER) + 1));
-    ctx.gpr[3] = bat + 4;
-    ctx.gpr[4] = DEMO_CARD_BLOCK - 4;
-    ctx.gpr[5] = bat;
-    demo_bl(ctx, A_card_save + 0xC0, demo_card_checksums);
-    ctx.gpr[3] = 3 + (bat - DEMO_CARD_BATS) / DEMO_CARD_BLOCK;
-    ctx.gpr[4] = bat;
-    demo_bl(ctx, A_card_save + 0xCC, demo_card_write_sector);
-    demo_w32(DEMO_G_CARD_BAT, bat);
+        // The other table: the old block freed, the new one a one-block file.
+        uint32_t bat = ctx.gpr[29] == DEMO_CARD_BATS ? DEMO_CARD_BATS + DEMO_CARD_BLOCK : DEMO_CARD_BATS;
+        for (uint32_t i = 0; i < DEMO_CARD_BLOCK; i += 4) demo_w32(bat + i, demo_r32(ctx.gpr[29] + i));
+        // A save stopped between its table and its directory leaves the new block
+        // taken and the old one free in the current table: count only real changes.
+        uint32_t free_blocks = demo_r16(bat + DEMO_CARD_BAT_FREE);
+        uint32_t old_map = bat + DEMO_CARD_BAT_MAP + 2 * (ctx.gpr[27] - 5);
+        uint32_t new_map = bat + DEMO_CARD_BAT_MAP + 2 * (ctx.gpr[26] - 5);
+        if (ctx.gpr[27] >= 5 && demo_r16(old_map) != 0) {
+            demo_w16(old_map, 0);
+            ++free_blocks;
+        }
+        if (demo_r16(new_map) == 0) --free_blocks;
+        demo_w16(new_map, 0xFFFF);
+        demo_w16(bat + DEMO_CARD_BAT_FREE, uint16_t(free_blocks));
+        demo_w16(bat + DEMO_CARD_BAT_LAST, uint16_t(ctx.gpr[26]));
+        demo_w16(bat + DEMO_CARD_BAT_COUNTER, uint16_t(demo_r16(ctx.gpr[29] + DEMO_CARD_BAT_COUNTER) + 1));
+        ctx.gpr[3] = bat + 4;
+        ctx.gpr[4] = DEMO_CARD_BLOCK - 4;
+        ctx.gpr[5] = bat;
+        demo_bl(ctx, A_card_save + 0xC0, demo_card_checksums);
+        ctx.gpr[3] = 3 + (bat - DEMO_CARD_BATS) / DEMO_CARD_BLOCK;
+        ctx.gpr[4] = bat;
+        demo_bl(ctx, A_card_save + 0xCC, demo_card_write_sector);
+        if (demo_r32(DEMO_G_CARD_ERROR)) break;
+        demo_w32(DEMO_G_CARD_BAT, bat);
 
-    // The other directory: the entry (found again in the copy, or the first free one).
-    uint32_t dir = ctx.gpr[30] == DEMO_CARD_DIRS ? DEMO_CARD_DIRS + DEMO_CARD_BLOCK : DEMO_CARD_DIRS;
-    for (uint32_t i = 0; i < DEMO_CARD_BLOCK; i += 4) demo_w32(dir + i, demo_r32(ctx.gpr[30] + i));
-    uint32_t entry = ctx.gpr[28] ? dir + (ctx.gpr[28] - ctx.gpr[30]) : 0;
-    for (uint32_t e = dir; !entry && e < dir + DEMO_CARD_ENTRIES * DEMO_CARD_ENTRY; e += DEMO_CARD_ENTRY)
-        if (demo_r32(e) == 0xFFFFFFFF) entry = e;
-    if (entry) {
-        for (uint32_t i = 0; i < DEMO_CARD_ENTRY; i += 4) demo_w32(entry + i, 0);
-        for (uint32_t i = 0; i < 6; ++i) demo_w8(entry + i, demo_r8(DEMO_LOW_DISC_ID + i));
-        demo_w8(entry + 6, 0xFF);
-        uint32_t name = demo_str(DemoStr::card_file_name);
-        for (uint32_t i = 0; demo_r8(name + i) != 0; ++i) demo_w8(entry + 8 + i, demo_r8(name + i));
-        demo_w32(entry + 0x28, demo_r32(DEMO_CARD_SAVE + 8));  // modified: the clock
-        demo_w32(entry + 0x2C, 0xFFFFFFFF);                       // no banner or icon
-        demo_w8(entry + 0x34, 4);                                 // public
-        demo_w16(entry + 0x36, uint16_t(ctx.gpr[26]));
-        demo_w16(entry + 0x38, 1);
-        demo_w16(entry + 0x3A, 0xFFFF);
-    }
-    demo_w16(dir + DEMO_CARD_DIR_COUNTER, uint16_t(demo_r16(ctx.gpr[30] + DEMO_CARD_DIR_COUNTER) + 1));
-    ctx.gpr[3] = dir;
-    ctx.gpr[4] = DEMO_CARD_DIR_SUMS;
-    ctx.gpr[5] = dir + DEMO_CARD_DIR_SUMS;
-    demo_bl(ctx, A_card_save + 0x130, demo_card_checksums);
-    ctx.gpr[3] = 1 + (dir - DEMO_CARD_DIRS) / DEMO_CARD_BLOCK;
-    ctx.gpr[4] = dir;
-    demo_bl(ctx, A_card_save + 0x13C, demo_card_write_sector);
-    demo_w32(DEMO_G_CARD_DIR, dir);
+        // The other directory: the entry (found again in the copy, or the first free one).
+        uint32_t dir = ctx.gpr[30] == DEMO_CARD_DIRS ? DEMO_CARD_DIRS + DEMO_CARD_BLOCK : DEMO_CARD_DIRS;
+        for (uint32_t i = 0; i < DEMO_CARD_BLOCK; i += 4) demo_w32(dir + i, demo_r32(ctx.gpr[30] + i));
+        uint32_t entry = ctx.gpr[28] ? dir + (ctx.gpr[28] - ctx.gpr[30]) : 0;
+        for (uint32_t e = dir; !entry && e < dir + DEMO_CARD_ENTRIES * DEMO_CARD_ENTRY; e += DEMO_CARD_ENTRY)
+            if (demo_r32(e) == 0xFFFFFFFF) entry = e;
+        if (entry) {
+            for (uint32_t i = 0; i < DEMO_CARD_ENTRY; i += 4) demo_w32(entry + i, 0);
+            for (uint32_t i = 0; i < 6; ++i) demo_w8(entry + i, demo_r8(DEMO_LOW_DISC_ID + i));
+            demo_w8(entry + 6, 0xFF);
+            uint32_t name = demo_str(DemoStr::card_file_name);
+            for (uint32_t i = 0; demo_r8(name + i) != 0; ++i) demo_w8(entry + 8 + i, demo_r8(name + i));
+            demo_w32(entry + 0x28, demo_r32(DEMO_CARD_SAVE + 8));  // modified: the clock
+            demo_w32(entry + 0x2C, 0xFFFFFFFF);                       // no banner or icon
+            demo_w8(entry + 0x34, 4);                                 // public
+            demo_w16(entry + 0x36, uint16_t(ctx.gpr[26]));
+            demo_w16(entry + 0x38, 1);
+            demo_w16(entry + 0x3A, 0xFFFF);
+        }
+        demo_w16(dir + DEMO_CARD_DIR_COUNTER, uint16_t(demo_r16(ctx.gpr[30] + DEMO_CARD_DIR_COUNTER) + 1));
+        ctx.gpr[3] = dir;
+        ctx.gpr[4] = DEMO_CARD_DIR_SUMS;
+        ctx.gpr[5] = dir + DEMO_CARD_DIR_SUMS;
+        demo_bl(ctx, A_card_save + 0x130, demo_card_checksums);
+        ctx.gpr[3] = 1 + (dir - DEMO_CARD_DIRS) / DEMO_CARD_BLOCK;
+        ctx.gpr[4] = dir;
+        demo_bl(ctx, A_card_save + 0x13C, demo_card_write_sector);
+        if (demo_r32(DEMO_G_CARD_ERROR)) break;
+        demo_w32(DEMO_G_CARD_DIR, dir);
+    } while (false);
 
-    ctx.gpr[3] = demo_str(DemoStr::card_saved);
+    ctx.gpr[3] = demo_str(demo_r32(DEMO_G_CARD_ERROR) ? DemoStr::card_save_failed : DemoStr::card_saved);
     ctx.gpr[4] = ctx.gpr[31];
     demo_bl(ctx, A_card_save + 0x150, demo_card_print);
     demo_restore_gprs(ctx, 26, 0x08);

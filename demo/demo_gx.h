@@ -174,3 +174,11 @@ struct DemoCorner {
 // One direct vertex of the pictures' formats: float position, then RGBA8 and
 // u8 texture coordinates, or RGB565 and u16 ones (8 fraction bits).
 void demo_picture_vertex(uint32_t format, const DemoCorner& c, uint32_t rgba);
+// A texture shown texel for pixel with its top left at (x, y): bound to map 0
+// (mode 0 register value `mode0`: filters and wrap), TEV stage 0 passing its
+// colour and alpha, one quad. The caller has set the stages and blending.
+struct DemoShown {
+    uint32_t image, format, w, h, mode0;
+    float x, y;
+};
+void demo_texel_quad(PPCContext& ctx, uint32_t return_address, const DemoShown& shown);

@@ -134,7 +134,12 @@
     X(pads_read, "demo_pads_read", 0x80)                          \
     X(pads_take, "demo_pads_take", 0x80)                          \
     X(pads_apply, "demo_pads_apply", 0xC0)                        \
-    X(print_pad, "demo_print_pad", 0x70)
+    X(print_pad, "demo_print_pad", 0x70)                          \
+    X(draw_prompts, "demo_draw_prompts", 0x80)                   \
+    X(stage_ios, "demo_stage_ios", 0x80)                         \
+    X(ios_call, "demo_ios_call", 0x40)                            \
+    X(ios_wait, "demo_ios_wait", 0x50)                            \
+    X(append_signed, "demo_append_signed", 0x20)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -216,12 +221,41 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(card_loaded, "card: loaded save ")                                  \
     X(card_no_save, "card: no save\n")                                    \
     X(card_saved, "card: saved ")                                         \
+    X(card_save_failed, "card: failed to save ")                          \
     X(card_clock, "card: clock ")                                         \
     X(card_file_name, "plumbrook demo save")                           \
     X(sound, "demo: sound ")                                              \
     X(sound_frames, " AX frames\n")                                      \
     X(peek, "demo: peek ")                                        \
-    X(pad, "demo: pad ")
+    X(pad, "demo: pad ")                                                  \
+    X(skipped, "demo: cutscene skipped\n")                                \
+    X(ios, "demo: ios ")                                                  \
+    X(dev_es, "/dev/es")                                                  \
+    X(dev_fs, "/dev/fs")                                                  \
+    X(dev_di, "/dev/di")                                                  \
+    X(dev_event, "/dev/stm/eventhook")                                    \
+    X(dev_immediate, "/dev/stm/immediate")                                \
+    X(sysconf_path, "/shared2/sys/SYSCONF")                               \
+    X(save_name, "/save.bin")                                             \
+    X(save_text, "Plumbrook keeps this line in the NAND.")                \
+    X(ipl_lng, "IPL.LNG")                                                 \
+    X(es_title, "es title ")                                              \
+    X(es_data, "es data ")                                                \
+    X(nand_make, "nand make ")                                            \
+    X(arrow, " -> ")                                                      \
+    X(nand_wrote, "nand wrote ")                                          \
+    X(nand_read, ", read ")                                               \
+    X(nand_length, ", length ")                                           \
+    X(nand_at, " at ")                                                    \
+    X(colon, ": ")                                                        \
+    X(nand_list, "nand list ")                                            \
+    X(sysconf, "sysconf ")                                                \
+    X(sysconf_language, " bytes, language ")                              \
+    X(di_id, "di disc id ")                                               \
+    X(di_read, "di read ")                                                \
+    X(power, "power event armed: immediate ")                             \
+    X(power_event, ", event ")                                            \
+    X(ios_refused, "demo: IOS refused to open a device")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -253,6 +287,8 @@ constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 constexpr uint32_t DEMO_DATA = 0x80025000;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
 constexpr uint32_t DEMO_STAGE_COUNT = 8;
+// The Wii disc's stages: the threads, then what a Wii title asks of IOS.
+constexpr uint32_t DEMO_WII_STAGE_COUNT = 4;
 constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x30;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
@@ -353,6 +389,7 @@ constexpr uint32_t DEMO_TEX_IMAGE = 0x00, DEMO_TEX_PALETTE = 0x04,  // u32 addre
 
 constexpr uint32_t DEMO_DATA_SIZE = (DEMO_TEXTURE_TABLE - DEMO_DATA + DEMO_TEXTURE_COUNT * DEMO_TEXTURE_ENTRY + 31) & ~31u;
 static_assert(DEMO_STAGES + 4 + 4 * DEMO_STAGE_COUNT <= DEMO_BAD_CALLBACK);
+static_assert(DEMO_WII_STAGE_COUNT <= DEMO_STAGE_COUNT);
 static_assert(DEMO_BAD_CALLBACK + 4 <= DEMO_VI_MODES);
 static_assert(DEMO_VI_MODES + 2 * DEMO_VI_MODE_SIZE <= DEMO_TEXTURE_TABLE);
 
@@ -422,6 +459,10 @@ constexpr uint32_t DEMO_G_PAD_DIM = DEMO_GLOBALS + 0x98;
 constexpr uint32_t DEMO_G_PAD_PAUSED = DEMO_GLOBALS + 0x9C, DEMO_G_PAD_HELD_FRAMES = DEMO_GLOBALS + 0xA0;
 constexpr uint32_t DEMO_G_PAD_VARIANT = DEMO_GLOBALS + 0xA4;
 constexpr uint32_t DEMO_G_PAD_RUMBLE = DEMO_GLOBALS + 0xA8;
+// The card reported a program or erase error since the save began.
+constexpr uint32_t DEMO_G_CARD_ERROR = DEMO_GLOBALS + 0xAC;
+// The skip-cutscene prompt shows; Z was held at the last frame.
+constexpr uint32_t DEMO_G_PROMPT_UP = DEMO_GLOBALS + 0xB0, DEMO_G_PROMPT_Z = DEMO_GLOBALS + 0xB4;
 
 // A line being put together for OSReport.
 constexpr uint32_t DEMO_LINE = 0x80008B00;
@@ -450,7 +491,7 @@ static_assert(DEMO_TEXT_END <= DEMO_BSS, "the text runs into the BSS");
 static_assert(DEMO_BSS_END <= DEMO_RODATA);
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
-static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_G_PAD_WORDS && DEMO_G_PAD_RUMBLE + 4 <= DEMO_LINE);
+static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_G_PAD_WORDS && DEMO_G_PROMPT_Z + 4 <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
 static_assert(DEMO_SDATA + DEMO_SDATA_SIZE <= DEMO_LEVEL_BUFFER && DEMO_LEVEL_BUFFER % 32 == 0);
 static_assert(DEMO_LEVEL_BUFFER + DEMO_LEVEL_BUFFER_SIZE <= DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE);
@@ -565,11 +606,12 @@ inline constexpr DemoYuv kDemoCpuBars[4] = {{235, 128, 128}, {81, 90, 240}, {145
 // Vertices of gallery picture i: quads, strips and fans take 4, triangles 6.
 constexpr uint32_t demo_gallery_vertices(uint32_t i) { return i % 4 == 3 ? 6 : 4; }
 // What one frame sends: the floor's strips (in the list), the torus's strips,
-// the gallery, and the quad showing the frame-buffer copy; one list call; a
-// texture copy and the copy to the XFB.
+// the gallery, the quad showing the frame-buffer copy, the bar, the panel and
+// the two prompts (while the skip prompt shows); one list call; a texture
+// copy and the copy to the XFB.
 constexpr uint32_t DEMO_SCENE_LISTS_PER_FRAME = 1;
 constexpr uint32_t DEMO_SCENE_COPIES_PER_FRAME = 2;
-constexpr uint32_t DEMO_SCENE_DRAWS_PER_FRAME = DEMO_FLOOR_CELLS + DEMO_TORUS_MAJOR + DEMO_TEXTURE_COUNT + 1 + 2;
+constexpr uint32_t DEMO_SCENE_DRAWS_PER_FRAME = DEMO_FLOOR_CELLS + DEMO_TORUS_MAJOR + DEMO_TEXTURE_COUNT + 1 + 2 + 2;
 constexpr uint32_t demo_gallery_vertex_total() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < DEMO_TEXTURE_COUNT; ++i) n += demo_gallery_vertices(i);
@@ -577,7 +619,7 @@ constexpr uint32_t demo_gallery_vertex_total() {
 }
 constexpr uint32_t DEMO_SCENE_VERTICES_PER_FRAME = DEMO_FLOOR_CELLS * 2 * (DEMO_FLOOR_CELLS + 1) +
                                                    DEMO_TORUS_MAJOR * 2 * (DEMO_TORUS_MINOR + 1) +
-                                                   demo_gallery_vertex_total() + 4 + 4 + 4;
+                                                   demo_gallery_vertex_total() + 4 + 4 + 4 + 4 + 4;
 
 constexpr uint32_t demo_texture_address(uint32_t i) {
     uint32_t a = DEMO_TEXTURE_AREA;
@@ -611,6 +653,30 @@ static_assert(DEMO_FLOOR_LIST + DEMO_FLOOR_LIST_SIZE <= DEMO_EFB_COPY && DEMO_EF
 static_assert(DEMO_EFB_COPY + DEMO_EFB_COPY_SIZE <= DEMO_SCENE_END && DEMO_SCENE_END <= 0x81800000);
 static_assert(DEMO_TEXTURE_COUNT <= 32, "one bit per texture in DEMO_G_SCENE_TEX_USED");
 
+// ---- The button prompts: textures the disc builder lays out in a data section of their own ----
+//
+// The game's own prompt pictures, as the runtime knows them by content: an A
+// button (32 x 32) and the skip-cutscene sentence (432 x 70, its Start button
+// at columns 298 on, rows 22..43, an exclamation mark at columns 396..399
+// after it). Both RGBA8; the builder chooses the last 8 bytes of each so that
+// it hashes to its key: four texels' green and blue whose alpha is 0 (a
+// corner of the icon), or a row under the sentence that only pads its tiles.
+constexpr uint32_t DEMO_PROMPTS = 0x80400000, DEMO_PROMPT_COUNT = 2;
+constexpr uint32_t DEMO_PROMPT_ICON = DEMO_PROMPTS, DEMO_PROMPT_ICON_W = 32, DEMO_PROMPT_ICON_H = 32;
+constexpr uint32_t DEMO_PROMPT_SKIP = DEMO_PROMPTS + 0x1000, DEMO_PROMPT_SKIP_W = 432, DEMO_PROMPT_SKIP_H = 70;
+constexpr uint64_t DEMO_PROMPT_ICON_KEY = 0x224C71124E32CA39ull, DEMO_PROMPT_SKIP_KEY = 0x3BA50AF5868181ECull;
+constexpr uint32_t DEMO_PROMPT_SKIP_ICON_X = 298, DEMO_PROMPT_SKIP_ICON_TOP = 22, DEMO_PROMPT_SKIP_ICON_BOTTOM = 44;
+constexpr uint32_t DEMO_PROMPT_SKIP_TAIL_X0 = 396, DEMO_PROMPT_SKIP_TAIL_X1 = 399;
+constexpr uint32_t DEMO_PROMPTS_END = DEMO_PROMPT_SKIP + demo_tex_level_bytes(DEMO_TF_RGBA8, DEMO_PROMPT_SKIP_W, DEMO_PROMPT_SKIP_H);
+// Where the scene shows them, texel for pixel, over everything else; the
+// sentence only until the player skips.
+constexpr uint32_t DEMO_PROMPT_ICON_X = 104, DEMO_PROMPT_ICON_Y = 208;
+constexpr uint32_t DEMO_PROMPT_SKIP_X = 104, DEMO_PROMPT_SKIP_Y = 128;
+// The colours the builder draws them in (RGB).
+constexpr uint32_t DEMO_PROMPT_ICON_RGB = 0x20A0C8, DEMO_PROMPT_PANEL_RGB = 0x202838, DEMO_PROMPT_TEXT_RGB = 0xF0F0F0;
+static_assert(DEMO_PROMPT_ICON + 4 * DEMO_PROMPT_ICON_W * DEMO_PROMPT_ICON_H <= DEMO_PROMPT_SKIP);
+static_assert(DEMO_CPU_XFB + 640 * 2 * DEMO_CPU_XFB_LINES <= DEMO_PROMPTS && DEMO_PROMPTS_END <= 0x81800000);
+
 // ---- The memory card stage ----
 
 // External-bus channel 0 and the bits the card code uses.
@@ -624,6 +690,8 @@ constexpr uint32_t DEMO_PI_EXI = 0x00000010;
 // Card layout: 8 KiB blocks; 0 header, 1-2 directory and its backup, 3-4
 // allocation table and its backup; 128-byte program pages.
 constexpr uint32_t DEMO_CARD_BLOCK = 0x2000, DEMO_CARD_PAGE = 0x80;
+// Status bits of the card: the last program or erase failed.
+constexpr uint32_t DEMO_CARD_PROGRAM_ERROR = 0x08, DEMO_CARD_ERASE_ERROR = 0x10;
 constexpr uint32_t DEMO_CARD_DIR_COUNTER = 0x1FFA, DEMO_CARD_DIR_SUMS = 0x1FFC;
 constexpr uint32_t DEMO_CARD_BAT_COUNTER = 0x4, DEMO_CARD_BAT_FREE = 0x6, DEMO_CARD_BAT_LAST = 0x8,
                    DEMO_CARD_BAT_MAP = 0xA;  // u16 per block from block 5
@@ -694,6 +762,29 @@ constexpr uint32_t DEMO_ICALL_CALL = 0x1C;           // demo_icall: bctrl
 constexpr char DEMO_GAME_CODE[] = "GPBE01";
 constexpr char DEMO_GAME_NAME[] = "Plumbrook Demo";
 constexpr uint32_t DEMO_FST_ENTRIES = 6;  // root, 2 directories, 3 files
+
+// The Wii disc beside it: its own game code, and the title its ticket and
+// title metadata name (the system's disc titles, then the game code).
+constexpr char DEMO_WII_GAME_CODE[] = "RPBE01";
+constexpr uint32_t DEMO_WII_TITLE_HI = 0x00010000, DEMO_WII_TITLE_LO = 0x52504245;  // "RPBE"
+constexpr uint32_t DEMO_WII_IOS = 56;  // the IOS its title metadata asks for
+
+// ---- IOS (the Wii stage): request blocks and buffers at the start of MEM2's arena ----
+
+constexpr uint32_t DEMO_IOS_AREA = 0x90000800;
+// Request blocks: command, result, descriptor, five arguments; then a word of
+// the demo's own, set when the block's reply has come.
+constexpr uint32_t DEMO_IOS_BLOCK = DEMO_IOS_AREA;               // the request being made
+constexpr uint32_t DEMO_IOS_EVENT_BLOCK = DEMO_IOS_AREA + 0x40;  // the power event, answered later
+constexpr uint32_t DEMO_IOS_BLOCK_DONE = 0x20;
+constexpr uint32_t DEMO_IOS_VECTORS = DEMO_IOS_AREA + 0x80;      // {address, length} pairs
+constexpr uint32_t DEMO_IOS_PATH = DEMO_IOS_AREA + 0x100;        // the title's data folder
+constexpr uint32_t DEMO_IOS_FILE = DEMO_IOS_AREA + 0x180;        // the save file in it
+constexpr uint32_t DEMO_IOS_IN = DEMO_IOS_AREA + 0x200;          // input buffers, 0x80
+constexpr uint32_t DEMO_IOS_OUT = DEMO_IOS_AREA + 0x280;         // output buffers, 0x80
+constexpr uint32_t DEMO_IOS_NAMES = DEMO_IOS_AREA + 0x300;       // a folder's names, 0x100
+constexpr uint32_t DEMO_IOS_BUFFER = DEMO_IOS_AREA + 0x800;      // files read, 0x4000
+constexpr uint32_t DEMO_IOS_BUFFER_SIZE = 0x4000;
 
 // The CPU's frame buffer sits above everything else.
 static_assert(DEMO_SOUND_END <= DEMO_CPU_XFB && DEMO_CARD_AREA_END <= DEMO_CPU_XFB &&

@@ -123,6 +123,7 @@ void demo_scene_frame(PPCContext& ctx) {
     demo_bl(ctx, A_scene_frame + 0x98, demo_draw_bar);
     ctx.gpr[3] = ctx.gpr[31];
     demo_bl(ctx, A_scene_frame + 0x98, demo_draw_ripple);
+    demo_bl(ctx, A_scene_frame + 0x98, demo_draw_prompts);
 
     if (ctx.gpr[31] == DEMO_SCENE_FRAMES - 1) demo_bl(ctx, A_scene_frame + 0x9C, demo_scene_peek);
     // The copy clears depth only while depth updates are on; the pictures turned them off.
@@ -177,6 +178,7 @@ void demo_stage_scene(PPCContext& ctx) {
     ctx.gpr[3] = 0;
     demo_bl(ctx, A_stage_scene + 0x24, demo_scene_matrices);
     demo_bl(ctx, A_stage_scene + 0x28, demo_scene_setup);
+    demo_w32(DEMO_G_PROMPT_UP, 1);
     for (ctx.gpr[31] = 0; ctx.gpr[31] < DEMO_SCENE_FRAMES || demo_play_request(); ++ctx.gpr[31]) {
         demo_bl(ctx, A_stage_scene + 0x38, demo_wait_retrace);
         // The controllers, as the field poll left them.

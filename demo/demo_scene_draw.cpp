@@ -250,18 +250,15 @@ void demo_draw_gallery(PPCContext& ctx) {
     demo_leave(ctx, 0x18);
 }
 
-// The frame-buffer copy made earlier in the frame, sampled from its address
-// as an RGB565 texture on map 0 and shown at the bottom.
-void demo_draw_picture(PPCContext& ctx) {
-    demo_enter(ctx, 0x10);
-    constexpr uint32_t w = DEMO_COPY_W / 2, h = DEMO_COPY_H / 2;
+void demo_texel_quad(PPCContext& ctx, uint32_t return_address, const DemoShown& shown) {
+    const uint32_t w = shown.w, h = shown.h;
     const uint32_t state[] = {
-        DEMO_BP_TEX_MODE0 << 24 | 1u << 4 | 4u << 5,
+        DEMO_BP_TEX_MODE0 << 24 | shown.mode0,
         DEMO_BP_TEX_MODE1 << 24,
-        DEMO_BP_TEX_IMAGE0 << 24 | uint32_t(DEMO_TF_RGB565) << 20 | (h - 1) << 10 | (w - 1),
+        DEMO_BP_TEX_IMAGE0 << 24 | shown.format << 20 | (h - 1) << 10 | (w - 1),
         DEMO_BP_TEX_IMAGE1 << 24 | 3u << 18 | 3u << 15,
         DEMO_BP_TEX_IMAGE2 << 24 | 3u << 18 | 3u << 15 | 0x200,
-        DEMO_BP_TEX_IMAGE3 << 24 | demo_phys(DEMO_EFB_COPY) >> 5,
+        DEMO_BP_TEX_IMAGE3 << 24 | demo_phys(shown.image) >> 5,
         DEMO_BP_SSIZE << 24 | (w - 1),
         DEMO_BP_TSIZE << 24 | (h - 1),
         DEMO_BP_TEV_ORDER << 24 | demo_tev_order(0, true, DEMO_CHANNEL_COLOUR0),
@@ -270,13 +267,22 @@ void demo_draw_picture(PPCContext& ctx) {
     };
     for (uint32_t v : state) {
         ctx.gpr[3] = v;
-        demo_bl(ctx, A_draw_picture + 0x30, demo_gx_bp);
+        demo_bl(ctx, return_address, demo_gx_bp);
     }
     ctx.gpr[3] = DEMO_GX_QUADS | DEMO_FMT_FLOAT_RGBA8;
     ctx.gpr[4] = 4;
-    demo_bl(ctx, A_draw_picture + 0x40, demo_gx_begin);
-    const float x0 = kCopyShownX, y0 = kCopyShownY, x1 = x0 + w, y1 = y0 + h;
+    demo_bl(ctx, return_address + 0x10, demo_gx_begin);
+    const float x0 = shown.x, y0 = shown.y, x1 = x0 + float(w), y1 = y0 + float(h);
     const DemoCorner quad[] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
     for (const DemoCorner& c : quad) demo_picture_vertex(DEMO_FMT_FLOAT_RGBA8, c, 0xFFFFFFFF);
+}
+
+// The frame-buffer copy made earlier in the frame, sampled from its address
+// as an RGB565 texture on map 0, filtered, and shown at the bottom.
+void demo_draw_picture(PPCContext& ctx) {
+    demo_enter(ctx, 0x10);
+    const DemoShown copy{DEMO_EFB_COPY, DEMO_TF_RGB565, DEMO_COPY_W / 2, DEMO_COPY_H / 2, 1u << 4 | 4u << 5,
+                         float(kCopyShownX), float(kCopyShownY)};
+    demo_texel_quad(ctx, A_draw_picture + 0x30, copy);
     demo_leave(ctx, 0x10);
 }

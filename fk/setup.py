@@ -4,8 +4,13 @@ Run by the program folder's python/python (see the launcher's --prepare and
 --check). It lays out the data folder the runtime plays from: orig/ (the
 extracted disc), plumbrook.dll (the game module) and symbols.tsv. It finds what
 it needs beside the program, as the build folder and the install lay it out:
-tools/make_demo_disc (the disc builder) and demo/game/plumbrook.dll (the demo
-title's module).
+tools/make_demo_disc (the disc builder), demo/game/plumbrook.dll (the demo
+title's module) and demo/game/shaderlist.txt (the programs its play needs,
+laid into cache/shaderlist.txt, the runtime's shader list, so that a first
+start links them in the background before they are drawn).
+
+PLUMBROOK_DEMO_DISC=wii lays out the demo's Wii disc instead of its GameCube
+disc; the data folder is built again when the choice changes.
 
 Output, one line each: "STEP text", "PROGRESS percent", "WRONG message" (the
 chosen disc image is not usable), "ERROR message". Exit code 0 when the data
@@ -21,10 +26,15 @@ import sys
 PROGRAM = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DISC_BUILDER = os.path.join(PROGRAM, "tools", "make_demo_disc")
 MODULE = os.path.join(PROGRAM, "demo", "game", "plumbrook.dll")
+SHADER_LIST = os.path.join(PROGRAM, "demo", "game", "shaderlist.txt")
+
+# Which of the disc builder's two discs to lay out, and where the builder puts it.
+WII = os.environ.get("PLUMBROOK_DEMO_DISC") == "wii"
+BUILT_DISC = os.path.join("wii", "disc") if WII else "disc"
 
 # What the runtime reads from the data folder, and the mark written last.
 BUILT_FILES = ("orig/sys/boot.bin", "orig/sys/bi2.bin", "orig/sys/main.dol", "orig/sys/fst.bin",
-               "plumbrook.dll", "symbols.tsv")
+               "plumbrook.dll", "symbols.tsv") + (("orig/ticket.bin", "orig/tmd.bin") if WII else ())
 STAMP = ".built"
 
 GAMECUBE_MAGIC = (0x1C, bytes.fromhex("C2339F3D"))
@@ -42,9 +52,12 @@ def say(kind, text):
 def source_mark():
     """Names the module and disc builder this layout came from, so a rebuilt program builds again."""
     parts = []
-    for path in (MODULE, DISC_BUILDER):
+    for path in (MODULE, DISC_BUILDER, SHADER_LIST):
+        if path == SHADER_LIST and not os.path.isfile(path):
+            continue
         st = os.stat(path)
         parts.append(f"{path}\t{st.st_size}\t{st.st_mtime_ns}")
+    parts.append("wii" if WII else "gamecube")
     return "\n".join(parts) + "\n"
 
 
@@ -65,6 +78,24 @@ def is_disc_image(path):
     except OSError:
         return False
     return any(head[at:at + 4] == magic for at, magic in (GAMECUBE_MAGIC, WII_MAGIC))
+
+
+def lay_shader_list(data):
+    """Adds the shipped list's lines to the runtime's shader list, keeping the lines it has."""
+    if not os.path.isfile(SHADER_LIST):
+        return
+    target = os.path.join(data, "cache", "shaderlist.txt")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    have = set()
+    if os.path.isfile(target):
+        with open(target, "rb") as f:
+            have = {line.rstrip(b"\r\n") for line in f}
+    with open(SHADER_LIST, "rb") as f:
+        new = [line.rstrip(b"\r\n") for line in f]
+    new = [line for line in new if line and line not in have]
+    if new:
+        with open(target, "ab") as f:
+            f.write(b"".join(line + b"\n" for line in new))
 
 
 def build(data):
@@ -94,10 +125,11 @@ def build(data):
     except FileNotFoundError:
         pass
     shutil.rmtree(os.path.join(data, "orig"), ignore_errors=True)
-    os.replace(os.path.join(work, "disc"), os.path.join(data, "orig"))
+    os.replace(os.path.join(work, BUILT_DISC), os.path.join(data, "orig"))
     for name in ("plumbrook.dll", "symbols.tsv"):
         os.replace(os.path.join(work, name), os.path.join(data, name))
     shutil.rmtree(work, ignore_errors=True)
+    lay_shader_list(data)
     with open(os.path.join(data, STAMP), "w", encoding="utf-8") as f:
         f.write(source_mark())
     say("PROGRESS", "100")

@@ -10,6 +10,8 @@
 void video_configure(const VideoOptions& options);
 bool video_enabled();
 const VideoOptions& video_options();
+// The same copy, for the overlay menu's changes while running (render thread).
+VideoOptions& video_options_edit();
 
 // Runs the render loop on the calling thread until the process ends.
 [[noreturn]] void video_run(const char* title);

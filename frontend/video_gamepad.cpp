@@ -6,11 +6,11 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "frontend/ov.h"
 #include "frontend/video_input.h"
 #include "runtime/core.h"
 
 int32_t pad_bind[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-const uint32_t k_pad_action_bits[8] = {CC_A, CC_B, CC_Y, CC_X, CC_ZL | CC_MINUS, CC_PLUS, CC_L, CC_R};
 
 namespace {
 
@@ -62,7 +62,7 @@ ClassicState classic_from_pad(SDL_Gamepad* pad) {
     for (int i = 0; i < 8; ++i)
         if (pad_bind[i] >= 0 && pad_bind[i] < SDL_GAMEPAD_BUTTON_COUNT) {
             taken[pad_bind[i]] = true;
-            rebound |= k_pad_action_bits[i];
+            rebound |= ov_acts[i].bits;
         }
 
     static constexpr struct {
@@ -84,7 +84,7 @@ ClassicState classic_from_pad(SDL_Gamepad* pad) {
     for (int i = 0; i < 8; ++i)
         if (pad_bind[i] >= 0 && pad_bind[i] < SDL_GAMEPAD_BUTTON_COUNT &&
             SDL_GetGamepadButton(pad, SDL_GamepadButton(pad_bind[i])))
-            bits |= k_pad_action_bits[i];
+            bits |= ov_acts[i].bits;
 
     if (!(rebound & CC_MINUS)) {
         bool pressed = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFT_TRIGGER) > k_trigger_threshold ||

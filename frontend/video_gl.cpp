@@ -5,6 +5,7 @@
 
 #define VIDEO_GL_DEFINE(type, name) type name = nullptr;
 VIDEO_GL_FUNCTIONS(VIDEO_GL_DEFINE)
+VIDEO_GL_OPTIONAL(VIDEO_GL_DEFINE)
 #undef VIDEO_GL_DEFINE
 
 int video_gl_load(void* (*lookup)(const char* name)) {
@@ -17,6 +18,9 @@ int video_gl_load(void* (*lookup)(const char* name)) {
     }
     VIDEO_GL_FUNCTIONS(VIDEO_GL_LOAD)
 #undef VIDEO_GL_LOAD
+#define VIDEO_GL_LOAD_OPTIONAL(type, name) name = reinterpret_cast<type>(lookup(#name));
+    VIDEO_GL_OPTIONAL(VIDEO_GL_LOAD_OPTIONAL)
+#undef VIDEO_GL_LOAD_OPTIONAL
     return missing;
 }
 

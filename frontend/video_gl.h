@@ -84,12 +84,20 @@
     X(PFNGLBLITNAMEDFRAMEBUFFERPROC, glBlitNamedFramebuffer)                                                   \
     X(PFNGLCHECKNAMEDFRAMEBUFFERSTATUSPROC, glCheckNamedFramebufferStatus)
 
+// Looked up as well, but a driver may lack them: each is null then.
+#define VIDEO_GL_OPTIONAL(X)                                                                                   \
+    X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                                                     \
+    X(PFNGLGETSTRINGIPROC, glGetStringi)                                                                       \
+    X(PFNGLMAXSHADERCOMPILERTHREADSKHRPROC, glMaxShaderCompilerThreadsKHR)                                     \
+    X(PFNGLMAXSHADERCOMPILERTHREADSARBPROC, glMaxShaderCompilerThreadsARB)
+
 #define VIDEO_GL_DECLARE(type, name) extern type name;
 VIDEO_GL_FUNCTIONS(VIDEO_GL_DECLARE)
+VIDEO_GL_OPTIONAL(VIDEO_GL_DECLARE)
 #undef VIDEO_GL_DECLARE
 
 // Fills the table through lookup, logging "video: no %s" for each missing entry
-// point; returns how many were missing.
+// point; returns how many were missing. The optional ones are filled quietly.
 int video_gl_load(void* (*lookup)(const char* name));
 // The same, ending the run when any was missing.
 void video_gl_require(void* (*lookup)(const char* name));

@@ -65,6 +65,10 @@ extern int32_t keys_input;   // 0 Auto, 1 Pad, 2 Keyboard
 extern const char* const k_default_keys;
 
 std::string trim(const std::string& text);
+// A section header (a line starting with "[" once trimmed) and its name; and
+// whether that name opens the Classic Controller section.
+bool keys_header(const std::string& line, std::string& section);
+bool keys_classic_section(const std::string& section);
 // Appends to bindings and sets the settings; name is used in messages. Returns
 // whether a Classic Controller section header appeared.
 bool parse_keys(const std::string& text, const char* name, bool remote_too);
@@ -86,12 +90,9 @@ extern bool rumble_enabled;
 // Read by the rumble update.
 bool video_rumble_wanted(int channel);
 
-// The eight gamepad actions: SDL gamepad button numbers, -1 for the default mapping.
+// The eight gamepad actions of ov_acts: SDL gamepad button numbers, -1 for the default mapping.
 struct SDL_Gamepad;
 extern int32_t pad_bind[8];
-// The Classic Controller bits of each gamepad action (jump, zoom, punch, kick,
-// z, start, l, r).
-extern const uint32_t k_pad_action_bits[8];
 // One gamepad's contribution to its channel; reads pad_bind, face_by_label and dead_zone.
 ClassicState classic_from_pad(SDL_Gamepad* pad);
 // Radial dead zone: zero inside dz, the rest rescaled to the full range.

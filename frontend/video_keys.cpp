@@ -219,6 +219,18 @@ std::string trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blank) - first + 1);
 }
 
+bool keys_header(const std::string& line, std::string& section) {
+    const std::string s = trim(line);
+    if (s.empty() || s[0] != '[') return false;
+    size_t close = s.find(']');
+    section = trim(s.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return true;
+}
+
+bool keys_classic_section(const std::string& section) {
+    return same(section, "Classic Controller") || same(section, "Classic");
+}
+
 bool parse_keys(const std::string& text, const char* name, bool remote_too) {
     bool classic = false, saw_classic = false;
     int line = 0;
@@ -230,10 +242,9 @@ bool parse_keys(const std::string& text, const char* name, bool remote_too) {
         at = end + 1;
         ++line;
         if (s.empty() || s[0] == '#') continue;
-        if (s[0] == '[') {
-            size_t close = s.find(']');
-            std::string section = trim(s.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            classic = same(section, "Classic Controller") || same(section, "Classic");
+        std::string section;
+        if (keys_header(s, section)) {
+            classic = keys_classic_section(section);
             if (classic)
                 saw_classic = true;
             else if (!same(section, "Wii Remote") && !same(section, "Remote"))

@@ -8,16 +8,18 @@
 #include <string>
 
 #include "frontend/glyphs.h"
+#include "frontend/ov.h"
 #include "frontend/video.h"
 #include "frontend/video_gl.h"
+#include "frontend/video_ini.h"
 #include "frontend/video_input.h"
-#include "frontend/video_pending.h"
 #include "frontend/video_reader.h"
 #include "frontend/video_window.h"
 #include "gx/gx.h"
 #include "hw/hw.h"
 #include "platform/platform.h"
 #include "render/render_gl.h"
+#include "render/render_program.h"
 #include "runtime/core.h"
 
 namespace {
@@ -26,7 +28,6 @@ SDL_Window* win = nullptr;
 std::atomic<bool> want_relative{false};
 std::mutex motion_mx;
 float motion_x = 0, motion_y = 0;
-double ov_fps = 0;
 
 void* gl_lookup(const char* name) { return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name)); }
 
@@ -51,6 +52,9 @@ void video_gl_debug_on() {
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     glDebugMessageCallback(gl_debug, nullptr);
 }
+
+SDL_Window* video_window() { return win; }
+void video_use_window(SDL_Window* window) { win = window; }
 
 void video_open_window(const char* title) {
     const VideoOptions& o = video_options();
@@ -83,22 +87,8 @@ namespace {
 bool pump_events() {
     bool quit = false;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_EVENT_QUIT) {
-            quit = true;
-            continue;
-        }
-        const bool key_press = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat;
-        if (key_press && e.key.key == SDLK_F1) ov_toggle_menu();
-        if (key_press && e.key.key == SDLK_F2) ov_toggle_counter();
-        if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_GUIDE) ov_toggle_menu();
-        if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED) pad_device_event(e);
-        if (ov_menu_open() || !key_press) continue;
-        const bool alt = e.key.mod & SDL_KMOD_ALT;
-        if (e.key.key == SDLK_F11 || (alt && (e.key.key == SDLK_RETURN || e.key.key == SDLK_KP_ENTER)))
-            SDL_SetWindowFullscreen(win, !(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN));
-        if (e.key.key == SDLK_F12) gx_trace_next_frame();
-    }
+    while (SDL_PollEvent(&e))
+        if (video_event(e)) quit = true;
     return quit;
 }
 
@@ -114,6 +104,26 @@ void relative_mouse() {
 }
 
 }  // namespace
+
+bool video_event(const SDL_Event& e) {
+    if (e.type == SDL_EVENT_QUIT) return true;
+    const bool key_press = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat;
+    if (key_press && e.key.key == SDLK_F1) ov_toggle_menu();
+    if (key_press && e.key.key == SDLK_F2) ov_toggle_counter();
+    if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_GUIDE) ov_toggle_menu();
+    if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED) pad_device_event(e);
+    // The open menu takes the keys and buttons; the hotkeys below are off meanwhile.
+    if (ov_open) {
+        ov_event(e);
+        return false;
+    }
+    if (!key_press) return false;
+    const bool alt = e.key.mod & SDL_KMOD_ALT;
+    if (e.key.key == SDLK_F11 || (alt && (e.key.key == SDLK_RETURN || e.key.key == SDLK_KP_ENTER)))
+        SDL_SetWindowFullscreen(win, !(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN));
+    if (e.key.key == SDLK_F12) gx_trace_next_frame();
+    return false;
+}
 
 void video_set_relative_mouse(bool on) { want_relative.store(on); }
 
@@ -135,6 +145,7 @@ void video_run(const char* title) {
     const int S = o.scale >= 1 ? (o.scale < 2 ? 1 : o.scale) : automatic_scale(g_gl.window_w, g_gl.window_h, o.widescreen);
     rt_log("video: internal resolution x%d (EFB %d x %d)", S, k_efb_w * S, k_efb_h * S);
     render_init(S, o.aniso);
+    render_programs_start(o.shader_cache_dir, o.shader_list_path, o.extra_shader_lists);
     if (o.dump_dir) {
         pf_make_dirs(o.dump_dir);
         rt_log("video: frames are written to %s", o.dump_dir);
@@ -149,14 +160,14 @@ void video_run(const char* title) {
     for (;;) {
         const bool quit = pump_events();
         const int64_t now = pf_now_ns();
-        if (quit || (o.quit_after > 0 && double(now - start) / 1e9 > o.quit_after)) break;
-        pad_update(ov_menu_open());
+        if (quit || ov_quit || (o.quit_after > 0 && double(now - start) / 1e9 > o.quit_after)) break;
+        pad_update(ov_open);
         relative_mouse();
         if (now - window_start >= 1000000000) {
             const double secs = double(now - window_start) / 1e9;
             ov_fps = double(g_gl.cnt[CNT_PRESENTS] - window_presents) / secs;
             char text[256];
-            std::snprintf(text, sizeof text, "%s  |  %.1f fps", base_title.c_str(), ov_fps);
+            std::snprintf(text, sizeof text, "%s  |  %.1f fps", base_title.c_str(), ov_fps.load());
             SDL_SetWindowTitle(win, text);
             const uint64_t frames = g_gl.cnt[CNT_FRAMES] - window_frames;
             if (g_vperf_on && frames > 0) {

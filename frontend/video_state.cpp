@@ -27,6 +27,7 @@ void video_configure(const VideoOptions& options) {
 
 bool video_enabled() { return opt.enabled; }
 const VideoOptions& video_options() { return opt; }
+VideoOptions& video_options_edit() { return opt; }
 
 void video_retrace() {
     retraces.fetch_add(1);

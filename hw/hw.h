@@ -37,7 +37,8 @@ void hw_cpu_idle();             // the guest idles with interrupts enabled
 
 // Start-up, after hw_init: the boot-ROM fonts from a folder (false unless
 // both files opened), and the memory card in slot A (throws std::runtime_error
-// with the reason when the image cannot be used; the previous card stays).
+// with the reason when the image cannot be used, CardInUse when another
+// program has it attached; the previous card stays, unless it was that image).
 bool hw_load_fonts(const std::string& directory);
 void hw_attach_card(const std::string& path, bool japanese);
 

@@ -1,13 +1,14 @@
-// The memory card: opening or creating its image, the command bytes, erase and
-// program written through to the file, and the busy time after each.
+// The memory card: opening or creating its image under a lock, the command
+// bytes, erase and program written through to the file, and the busy time
+// after each.
 #include "hw/hw_card.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
-#include "platform/platform.h"
+#include "hw/hw_internal.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
@@ -16,10 +17,8 @@ std::unique_ptr<MemCard> g_card;
 
 namespace {
 
-constexpr int64_t kIdleNs = 100000000;
 constexpr int64_t kEraseCardNs = 5000000, kEraseSectorNs = 500000, kProgramNs = 100000;
-// Seconds from 1970 to 2000-01-01, and the time-base ticks per second of the format time.
-constexpr int64_t kEpoch2000 = 946684800;
+// The time-base ticks per second of the format time.
 constexpr uint64_t kFormatTicks = 40500000;
 
 void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
@@ -35,20 +34,36 @@ bool power_of_two_size(uint64_t n) {
     return n >= CARD_MIN_SIZE && n <= CARD_MAX_SIZE && (n & (n - 1)) == 0;
 }
 
-void create_image(const std::string& path, bool japanese) {
-    std::vector<uint8_t> image = card_format(CARD_NEW_SIZE, japanese);
-    std::string temp = path + ".new";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) {
-        std::remove(temp.c_str());
-        throw std::runtime_error("cannot create the memory card " + temp);
+CardInUse in_use(const std::string& shown) { return CardInUse(shown + " is in use by another program"); }
+
+// Writes a new image beside the path and renames it there, both on the device
+// before the image counts as made. It is locked from the start and stays open
+// as the card: a second runtime making the same card at the same moment finds
+// it in use instead of formatting it again under this one. PF_NO_FILE when an
+// image appeared at the path meanwhile (the caller opens that one).
+PfFile create_image(const std::string& host, const std::string& shown, bool japanese, std::vector<uint8_t>& image) {
+    const std::string temp = host + ".new";
+    const std::runtime_error failed("cannot create the memory card " + shown + ".new");
+    PfFile f = pf_file_open(temp, true);
+    if (f == PF_NO_FILE) throw failed;
+    if (!pf_file_lock(f)) {
+        pf_file_close(f);
+        throw in_use(shown);
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw std::runtime_error("cannot create the memory card " + temp);
+    image = card_format(CARD_NEW_SIZE, japanese);
+    bool ok = pf_file_resize(f, 0) && pf_file_write_at(f, 0, image.data(), image.size()) && pf_file_sync(f);
+    if (ok && pf_rename_new(temp, host)) {
+        std::string folder = std::filesystem::path(host).parent_path().string();
+        if (!pf_folder_sync(folder.empty() ? "." : folder))
+            rt_log("card: the folder of %s may not keep it after a power cut", shown.c_str());
+        return f;
     }
+    std::error_code ec;
+    bool appeared = ok && std::filesystem::exists(host, ec);
+    std::remove(temp.c_str());
+    pf_file_close(f);
+    if (appeared) return PF_NO_FILE;
+    throw failed;
 }
 
 }  // namespace
@@ -107,37 +122,51 @@ std::array<uint8_t, 12> card_flash_id(const uint8_t* card) {
 
 MemCard::MemCard(const std::string& path, bool japanese) : path_(path) {
     namespace fs = std::filesystem;
+    // Messages show the path as given; the file is found as the other default paths are.
+    const std::string host = rt_host_path(path);
     std::error_code ec;
-    fs::path parent = fs::path(path).parent_path();
+    fs::path parent = fs::path(host).parent_path();
     if (!parent.empty()) pf_make_dirs(parent.string());
-    if (!fs::exists(path, ec) && !ec) create_image(path, japanese);
-    uint64_t size = fs::file_size(path, ec);
-    if (ec) throw std::runtime_error("cannot open the memory card " + path);
-    if (!power_of_two_size(size))
-        throw std::runtime_error(path + ": not a raw GameCube memory card (" + std::to_string(size) + " bytes)");
-    file_ = std::fopen(path.c_str(), "r+b");
-    if (!file_) throw std::runtime_error("cannot open the memory card " + path);
-    data_.resize(size);
-    if (std::fread(data_.data(), 1, size, file_) != size) {
-        std::fclose(file_);
-        file_ = nullptr;
-        throw std::runtime_error("cannot read " + path);
+    if (!fs::exists(host, ec) && !ec) file_ = create_image(host, path, japanese, data_);
+    if (file_ == PF_NO_FILE) {
+        uint64_t size = fs::file_size(host, ec);
+        if (ec) throw std::runtime_error("cannot open the memory card " + path);
+        if (!power_of_two_size(size))
+            throw std::runtime_error(path + ": not a raw GameCube memory card (" + std::to_string(size) + " bytes)");
+        file_ = pf_file_open(host, false);
+        if (file_ == PF_NO_FILE) throw std::runtime_error("cannot open the memory card " + path);
+        // Locked before it is read: a copy of its own is only safe while no one else writes.
+        if (!pf_file_lock(file_)) {
+            pf_file_close(file_);
+            throw in_use(path);
+        }
+        data_.resize(size);
+        if (!pf_file_read_at(file_, 0, data_.data(), size)) {
+            pf_file_close(file_);
+            throw std::runtime_error("cannot read " + path);
+        }
     }
+    flusher_ = std::make_unique<CardFlusher>(file_);
 }
 
 MemCard::~MemCard() {
-    if (file_) std::fclose(file_);
+    flusher_.reset();
+    pf_file_close(file_);
+}
+
+bool MemCard::holds(const std::string& path) const {
+    std::error_code ec;
+    return std::filesystem::equivalent(rt_host_path(path_), rt_host_path(path), ec);
 }
 
 std::array<uint8_t, 12> MemCard::sram_flash_id() const { return card_flash_id(data_.data()); }
 
 void MemCard::persist(uint32_t offset, uint32_t length) {
-    bool ok = std::fseek(file_, long(offset), SEEK_SET) == 0 &&
-              std::fwrite(data_.data() + offset, 1, length, file_) == length && std::fflush(file_) == 0;
+    bool ok = pf_file_write_at(file_, offset, data_.data() + offset, length);
+    flusher_->written();  // a failed write may still have changed part of the file
     if (ok) return;
     std::fprintf(stderr, "card: cannot write %u bytes at 0x%X to %s\n", length, offset, path_.c_str());
     status_ |= command_ == 0xF2 ? CARD_PROGRAM_ERROR : CARD_ERASE_ERROR;
-    std::clearerr(file_);
 }
 
 void MemCard::start_busy(int64_t duration_ns) {

@@ -5,6 +5,7 @@
 
 #include "disc/disc.h"
 #include "hw/hw_blocks.h"
+#include "hw/hw_internal.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
@@ -20,7 +21,6 @@ constexpr uint32_t DI_FILE_BYTES = 0x28;
 constexpr uint32_t DISR_TC_INT = 0x10;
 constexpr uint32_t DICR_TSTART = 0x01;
 
-constexpr int64_t kIdleNs = 100000000;  // asked again in 100 ms when nothing is in flight
 
 // What the inquiry command reports about the drive.
 constexpr uint8_t kDriveInfo[32] = {0x00, 0x00, 0x00, 0x02, 0x20, 0x06, 0x05, 0x26, 0x41};

@@ -7,6 +7,7 @@
 #include "hw/hw.h"
 #include "hw/hw_blocks.h"
 #include "hw/hw_card.h"
+#include "hw/hw_internal.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
@@ -25,7 +26,6 @@ constexpr uint32_t DIR_WRITE = 1;  // 0 read, 2 read/write
 
 // Card DMA rates, bytes per second.
 constexpr int64_t kCardWriteRate = 96000, kCardReadRate = 512000;
-constexpr int64_t kIdleNs = 100000000;
 
 uint32_t exi[kChannels][5];
 bool card_dma = false;
@@ -197,6 +197,8 @@ int64_t exi_tick() {
 
 void hw_attach_card(const std::string& path, bool japanese) {
     std::lock_guard<std::recursive_mutex> lock(g_hw);
+    // The image in the slot now is let go first: its lock would keep it even from this runtime.
+    if (g_card && g_card->holds(path)) g_card.reset();
     auto card = std::make_unique<MemCard>(path, japanese);
     // A transfer of the old card's cannot finish on the new one.
     card_dma = false;

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// A device with nothing in flight is asked again this much later (ns).
+constexpr int64_t kIdleNs = 100000000;
+// Seconds from 1970-01-01 to 2000-01-01, where the console's clocks start.
+constexpr int64_t kEpoch2000 = 946684800;
+
 // The processor-interface registers (offset within 0xCC003000), under g_hw.
 uint32_t pi_read(uint32_t offset, int width);
 void pi_write(uint32_t offset, uint32_t value, int width);

@@ -6,6 +6,7 @@
 
 #include "hw/hw.h"
 #include "hw/hw_blocks.h"
+#include "hw/hw_internal.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 
@@ -15,7 +16,6 @@ uint8_t g_rom[IPL_ROM_SIZE];
 namespace {
 
 constexpr uint32_t kClock = 0x800000, kSram = 0x800004, kUart = 0x800400;
-constexpr int64_t kEpoch2000 = 946684800;
 constexpr size_t kUartLineMax = 4096;  // a longer line is logged in parts
 constexpr uint32_t kFontJapanese = 0x1AFF00, kFontWestern = 0x1FCF00;
 

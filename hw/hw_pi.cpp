@@ -9,13 +9,14 @@
 #include "hw/hw_internal.h"
 #include "platform/platform.h"
 #include "runtime/os.h"
+#include "wii/ios.h"
 
 namespace {
 uint32_t pi_mask = 0;
 
 constexpr uint32_t PI_RESET_SWITCH = 0x00010000;  // released: always set
 constexpr uint32_t PI_VI = 0x00000100, PI_DI = 0x00000004, PI_SI = 0x00000008, PI_EXI = 0x00000010,
-                   PI_DSP = 0x00000040;
+                   PI_DSP = 0x00000040, PI_IPC = 0x00004000;
 constexpr uint32_t PI_REVISION = 0x246500B1;
 
 // What 100 ms from now means to a device with nothing due.
@@ -29,6 +30,7 @@ uint32_t pi_cause() {
     if (exi_interrupt_pending()) cause |= PI_EXI;
     if (dsp_interrupt_pending()) cause |= PI_DSP;
     if (si_interrupt_pending()) cause |= PI_SI;
+    if (ios_interrupt_pending()) cause |= PI_IPC;
     cause |= gx_irq();
     return cause;
 }
@@ -60,6 +62,7 @@ void pi_write(uint32_t offset, uint32_t value, int width) {
 
 bool hw_external_pending() {
     std::lock_guard<std::recursive_mutex> lock(g_hw);
+    ios_tick();
     if (g_gamecube) di_tick();
     aram_tick(pf_now_ns(), 0);
     return (pi_cause() & pi_mask & ~PI_RESET_SWITCH) != 0;
@@ -67,15 +70,15 @@ bool hw_external_pending() {
 
 int64_t hw_tick() {
     std::lock_guard<std::recursive_mutex> lock(g_hw);
-    int64_t next = std::min(far_future(), ai_tick());
+    int64_t next = std::min({far_future(), ios_tick(), ai_tick()});
     next = std::min(next, aram_tick(pf_now_ns(), next));
     if (g_gamecube) next = std::min(next, di_tick());
     next = std::min(next, exi_tick());
     return next;
 }
 
-// The guest idles: nothing of the console's devices runs on the guest's time yet.
-void hw_cpu_idle() {}
+// The guest idles: IOS answers at once what the guest now waits for.
+void hw_cpu_idle() { ios_idle(); }
 
 void hw_init() {
     std::lock_guard<std::recursive_mutex> lock(g_hw);

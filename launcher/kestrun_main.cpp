@@ -9,12 +9,15 @@
 #include "frontend/video.h"
 #include "gx/gx.h"
 #include "hw/hw.h"
+#include "hw/hw_card.h"
 #include "launcher/kestrun.h"
 #include "launcher/kestrun_args.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
+#include "wii/ios.h"
+#include "wii/sysconf.h"
 
 namespace {
 
@@ -64,9 +67,11 @@ int kestrun_main(int argc, char** argv) {
     pf_raise_file_limit();
 
     // Start order from here on; each step may rely on everything before it.
-    disc_open(disc);
-    //   (a Wii title: not a GameCube disc) SYSCONF, which decides widescreen
-    uint32_t entry = boot_disc(disc, false);  // (Wii) the SYSCONF 60 Hz flag
+    // A disc that is not a GameCube disc is a Wii title. A folder that is no
+    // disc at all gets no SYSCONF: the boot reports it, and a mistyped disc
+    // folder leaves no NAND folder behind.
+    if (disc_open(disc) && !disc_is_gamecube()) video.widescreen = sysconf_prepare(opt.nand_dir, opt.sysconf);
+    uint32_t entry = boot_disc(disc, g_sysconf_eurgb60);
     // Only once the module and the disc have opened: a mistyped disc folder leaves nothing behind.
     pf_make_dirs(rt_host_path(disc + "/../cache"));
     video_configure(video);
@@ -75,6 +80,8 @@ int kestrun_main(int argc, char** argv) {
     if (g_gamecube && !opt.card_path.empty()) {
         try {
             hw_attach_card(opt.card_path, false);
+        } catch (const CardInUse& e) {
+            rt_log("card: %s: slot A stays empty", e.what());
         } catch (const std::exception& e) {
             rt_log("kestrun: no memory card: %s", e.what());
         }
@@ -83,7 +90,7 @@ int kestrun_main(int argc, char** argv) {
     if (!ax_load_coefs(opt.fonts_dir))
         rt_log("kestrun: no dsp_coef.bin in %s: linear resampling", opt.fonts_dir.c_str());
     audio_init(opt.audio);
-    //   (Wii) IOS
+    if (!g_gamecube) ios_init(disc, opt.nand_dir);
     os_install();
     //   relocatable modules, (Wii) Wii Remote hooks
     rt_game_install();

@@ -110,6 +110,20 @@ const char* pf_getenv(const char* name);      // null when unset
 bool pf_setenv(const char* name, const char* value);
 bool pf_make_dirs(const std::string& path);   // creates missing parents too
 void pf_raise_file_limit();                   // open-file limit: soft up to hard
+// A folder tree kept as files: the emulated NAND. Symbolic links are followed
+// except where said. pf_path_kind gives none for a missing path.
+enum class PfPathKind { none, file, folder, other };
+PfPathKind pf_path_kind(const std::string& path);
+bool pf_path_is_link(const std::string& path);   // the last component itself is a symbolic link
+// Absolute, with "." and ".." and every symbolic link resolved as far as the
+// path exists, the missing rest appended as written; "" when it cannot be formed.
+std::string pf_resolve_path(const std::string& path);
+bool pf_make_dir(const std::string& path);       // one level; fails when anything exists there
+bool pf_create_file(const std::string& path);    // empty; fails when anything exists there
+bool pf_remove_all(const std::string& path);     // a link is removed, not what it names
+bool pf_rename(const std::string& from, const std::string& to);
+// The names of a folder's entries (without "." and ".."), in the order the host lists them.
+bool pf_list_dir(const std::string& path, std::vector<std::string>& names);
 [[noreturn]] void pf_exit_now(int code);      // no exit handlers, no destructors: only pf_at_exit's routines
 void pf_at_exit(void (*routine)());           // run by pf_exit_now, newest first (files finishing their headers)
 // Bytes straight to standard error with write(2): safe inside a fault handler.
@@ -142,3 +156,26 @@ PfSystem pf_system();
 
 // The system's random source; false when it gives fewer than n bytes.
 bool pf_random_bytes(void* out, size_t n);
+
+// Files read and written in place (the memory-card image). A handle is not
+// passed on to the programs this process starts.
+using PfFile = intptr_t;
+constexpr PfFile PF_NO_FILE = -1;
+PfFile pf_file_open(const std::string& path, bool create);  // read and write; create: made when missing
+// An exclusive lock on the whole file until it is closed, against every other
+// open of it, in another process or in this one; false at once when another
+// holds it.
+bool pf_file_lock(PfFile file);
+bool pf_file_read_at(PfFile file, uint64_t offset, void* data, size_t bytes);  // all of them, or false
+bool pf_file_write_at(PfFile file, uint64_t offset, const void* data, size_t bytes);
+bool pf_file_resize(PfFile file, uint64_t bytes);
+// What was written is on the device, with what it takes to read it back, so
+// that it survives a power cut. Takes as long as the device does: never on a
+// thread that keeps the game's time.
+bool pf_file_sync(PfFile file);
+void pf_file_close(PfFile file);
+// Renames a file without ever replacing one: false, and nothing changed, when
+// `to` exists or the rename fails.
+bool pf_rename_new(const std::string& from, const std::string& to);
+// The folder's entries (a file just renamed into it) are on the device.
+bool pf_folder_sync(const std::string& path);

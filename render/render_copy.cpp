@@ -69,7 +69,7 @@ void main() {
 
 void make_copy_program() {
     if (g_gl.copy_prog) return;
-    g_gl.copy_prog = render_link("the EFB copy", k_copy_vs, k_copy_fs);
+    g_gl.copy_prog = render_link(k_copy_vs, k_copy_fs);
     if (!g_gl.copy_prog) rt_die("video: the EFB copy program does not build");
     g_gl.copy_rect = glGetUniformLocation(g_gl.copy_prog, "u_rect");
     g_gl.copy_mode = glGetUniformLocation(g_gl.copy_prog, "u_mode");

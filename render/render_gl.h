@@ -56,7 +56,8 @@ void render_init(int S, int aniso);
 // (Re)makes t as an RGBA8 texture of that size and level count unless it already is one.
 void render_tex_storage(Tex& t, int width, int height, int levels);
 
-// The program for a configuration, built on first use; 0 when it cannot be made.
+// The program for a configuration: kept, listed and linked in the background,
+// loaded from its binary, or linked now; 0 when it cannot be made.
 GLuint render_program(const uint32_t* bp, const uint32_t* xf, uint8_t mask);
 
 // Deletes every program built so far; the next draws build theirs again.
@@ -68,11 +69,11 @@ struct GxPsBlock;
 void render_log_uniforms(const GxPsBlock& ps);
 
 // One step of linking the shader list's programs in the background, once a
-// render-loop turn. There is no shader list yet: nothing to link.
+// render-loop turn: at most 4 started, at most 16 under way.
 void render_link_step();
 
-// Builds a program from two sources; 0 (with the info log logged) when it fails.
-GLuint render_link(const char* what, const std::string& vs, const std::string& fs);
+// Builds a program from two sources; 0 (with the driver's messages logged) when it fails.
+GLuint render_link(const std::string& vs, const std::string& fs);
 
 void render_draw(uint8_t primitive, uint8_t mask, const uint8_t* subs, uint32_t s);
 void render_efb_copy();

@@ -140,45 +140,6 @@ void render_init(int S, int aniso) {
     g_render.present = render_present;
 }
 
-GLuint render_link(const char* what, const std::string& vs, const std::string& fs) {
-    char info[2048];
-    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-    const std::string* texts[2] = {&vs, &fs};
-    bool ok = true;
-    for (int i = 0; i < 2; ++i) {
-        const char* src = texts[i]->c_str();
-        glShaderSource(shaders[i], 1, &src, nullptr);
-        glCompileShader(shaders[i]);
-        GLint status = 0;
-        glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &status);
-        if (!status) {
-            info[0] = 0;
-            glGetShaderInfoLog(shaders[i], sizeof info, nullptr, info);
-            rt_log("video: %s: the %s shader does not compile: %s", what, i ? "fragment" : "vertex", info);
-            ok = false;
-        }
-    }
-    GLuint prog = 0;
-    if (ok) {
-        prog = glCreateProgram();
-        glAttachShader(prog, shaders[0]);
-        glAttachShader(prog, shaders[1]);
-        glLinkProgram(prog);
-        GLint status = 0;
-        glGetProgramiv(prog, GL_LINK_STATUS, &status);
-        if (!status) {
-            info[0] = 0;
-            glGetProgramInfoLog(prog, sizeof info, nullptr, info);
-            rt_log("video: %s: the program does not link: %s", what, info);
-            glDeleteProgram(prog);
-            prog = 0;
-        }
-    }
-    glDeleteShader(shaders[0]);
-    glDeleteShader(shaders[1]);
-    return prog;
-}
-
 void efb_dump(const char* name) {
     static long k = 0;
     const int w = k_efb_w * g_gl.S, h = k_efb_h * g_gl.S;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ov.h"
 #include "frontend/video.h"
 #include "platform/platform.h"
 #include "render/png.h"
@@ -123,6 +124,8 @@ void render_present() {
         glBlitNamedFramebuffer(g_gl.copy_fbo, 0, 0, 0, pic->width, pic->height, r.x, r.y + r.h, r.x + r.w, r.y,
                                GL_COLOR_BUFFER_BIT, GL_LINEAR);
     }
+    // Over the picture, and before the dump so that dumps show it.
+    if (ov_open || ov_info) ov_present(w, h);
     if (o.dump_dir && w > 0 && h > 0) dump_frame(w, h);
     if (g_gl.swap) g_gl.swap();
 }

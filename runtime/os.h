@@ -34,6 +34,9 @@ extern std::atomic<bool> g_idle_waiting;  // a guest thread sleeps in ppc_idle
 extern OsEvent g_idle_event;
 
 uint64_t os_tb_now();
+// The monotonic time (pf_now_ns) from which the armed decrementer is due, not
+// later than now when it already is; INT64_MAX when it is not armed.
+int64_t os_dec_due_ns();
 // A device set an interrupt cause: make the next safe point call ppc_poll.
 void os_raise();
 // The pending word, as every host thread reads and swaps it (translated code

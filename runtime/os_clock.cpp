@@ -10,25 +10,33 @@
 
 namespace {
 
-// How early a timed wait ends before a deadline; the rest is spun. It is the
-// mean lateness of this host's timed waits (200 us at start), so that a wait
-// usually ends just before its deadline and the spin after it stays short.
-// Capped: past that a wake is late anyway, and spinning longer only adds load.
-constexpr int64_t kLeadStartNs = 200000, kLeadMaxNs = 250000;
-std::atomic<int64_t> g_lead_ns{kLeadStartNs};
+// How early a timed wait ends before a deadline; the rest is spun. Fields and
+// device events take the mean lateness of this host's timed waits (200 us at
+// start), so that a wait usually ends just before its deadline and the spin
+// after it, which comes 60 times a second even while the guest idles, stays
+// short. The decrementer takes the 98th percentile (each later wait steps it
+// up by 49 parts, each other one down by 1): the interrupt an idle guest
+// waits for is then seldom raised late, at the cost of spinning about that
+// long before each. Both capped: past that a wake is late anyway, and
+// spinning longer only adds load.
+constexpr int64_t kLeadStartNs = 200000, kLeadMaxNs = 250000, kDecLeadPartNs = 100;
+std::atomic<int64_t> g_lead_ns{kLeadStartNs}, g_dec_lead_ns{kLeadStartNs};
 
 void note_lateness(int64_t late_ns) {
     const int64_t lead = g_lead_ns.load(std::memory_order_relaxed);
     g_lead_ns.store(std::clamp(lead + (late_ns - lead) / 16, int64_t(0), kLeadMaxNs), std::memory_order_relaxed);
+    const int64_t dec_lead = g_dec_lead_ns.load(std::memory_order_relaxed);
+    const int64_t step = late_ns > dec_lead ? 49 * kDecLeadPartNs : -kDecLeadPartNs;
+    g_dec_lead_ns.store(std::clamp(dec_lead + step, int64_t(0), kLeadMaxNs), std::memory_order_relaxed);
 }
 
 // Until wake or a kick: a timed wait on the monotonic clock's absolute
 // deadline, then a short spin for what is left.
-void wait_until(int64_t wake) {
+void wait_until(int64_t wake, const std::atomic<int64_t>& lead) {
     for (;;) {
         const int64_t now = pf_now_ns();
         if (now >= wake || g_kick.exchange(false)) return;
-        const int64_t sleep_to = wake - g_lead_ns.load(std::memory_order_relaxed);
+        const int64_t sleep_to = wake - lead.load(std::memory_order_relaxed);
         if (sleep_to > now) {
             if (!g_kick_event.wait_until(sleep_to)) note_lateness(pf_now_ns() - sleep_to);
         } else {
@@ -52,18 +60,12 @@ void clock_main(void*) {
         // scheduled after hw_tick looked is then sure to kick it.
         g_clock_wake = INT64_MAX;
         int64_t wake = std::min(hw_tick(), next_field);
-        {
-            std::lock_guard<std::mutex> lock(g_clock_mx);
-            if (g_dec_armed) {
-                int64_t left = int64_t(g_dec_deadline - os_tb_now());
-                if (left <= 0)
-                    os_raise();
-                else
-                    wake = std::min<int64_t>(wake, t + left * 4000 / g_bus_mhz.load());
-            }
-        }
+        const int64_t dec_due = os_dec_due_ns(), now = pf_now_ns();
+        if (dec_due <= now) os_raise();
+        const bool for_dec = dec_due > now && dec_due < wake;
+        if (for_dec) wake = dec_due;
         g_clock_wake = wake;
-        wait_until(wake);
+        wait_until(wake, for_dec ? g_dec_lead_ns : g_lead_ns);
     }
 }
 

@@ -1,8 +1,11 @@
 // Interrupt delivery at the translated code's safe points. Handlers are the
 // guest's own, found in its exception table, and run on the interrupted host
 // thread with a copy of the interrupted context.
+#include <algorithm>
+
 #include "gx/gx.h"
 #include "hw/hw.h"
+#include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
@@ -83,13 +86,32 @@ void ppc_poll(PPCContext& ctx) {
     }
 }
 
+namespace {
+
+constexpr int64_t kIdleWaitNs = 1000000;
+
+// Waits for a cause, at most kIdleWaitNs and not past the decrementer's
+// deadline: the clock thread's raise wakes this thread then, and so does the
+// end of this wait when the raise is late. The guest thread does not spin
+// for the deadline itself: the host's scheduler counts the spinning against
+// it, and under load it then woke milliseconds late or lost the processor
+// in the middle of the spin.
+void idle_wait() {
+    const int64_t dec_due = os_dec_due_ns();
+    g_idle_waiting = true;
+    if (!os_pending()) {
+        const int64_t until = std::min(pf_now_ns() + kIdleWaitNs, dec_due);
+        if (until > pf_now_ns()) g_idle_event.wait_until(until);
+    }
+    g_idle_waiting = false;
+    if (!os_pending() && pf_now_ns() >= dec_due) os_raise();
+}
+
+}  // namespace
+
 void ppc_idle(PPCContext& ctx) {
     bool ee = ctx.msr & PPC_MSR_EE;
     if (ee) hw_cpu_idle();
-    if (ee && !os_pending()) {
-        g_idle_waiting = true;
-        if (!os_pending()) g_idle_event.wait_for(1000000);
-        g_idle_waiting = false;
-    }
+    if (ee && !os_pending()) idle_wait();
     if (os_pending()) ppc_poll(ctx);
 }

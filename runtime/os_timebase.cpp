@@ -43,15 +43,29 @@ bool OsEvent::wait_until(int64_t deadline_ns) {
     return got;
 }
 
-uint64_t os_tb_now() {
+// The time base at a monotonic-clock time.
+static uint64_t tb_at(int64_t now_ns) {
     // m * d / 4000 without forming the full product.
-    int64_t d = pf_now_ns() - g_t0;
+    int64_t d = now_ns - g_t0;
     uint64_t m = g_bus_mhz.load(std::memory_order_relaxed);
     return m * uint64_t(d / 4000) + (m * uint64_t(d % 4000)) / 4000 +
            uint64_t(g_tb_offset.load(std::memory_order_relaxed));
 }
 
+uint64_t os_tb_now() { return tb_at(pf_now_ns()); }
+
 uint64_t ppc_timebase() { return os_tb_now(); }
+
+int64_t os_dec_due_ns() {
+    std::lock_guard<std::mutex> lock(g_clock_mx);
+    if (!g_dec_armed) return INT64_MAX;
+    const int64_t now = pf_now_ns();
+    const int64_t left = int64_t(g_dec_deadline - tb_at(now));
+    if (left <= 0) return now;
+    // Rounded up: by then the time base has reached the deadline.
+    const int64_t mhz = g_bus_mhz.load();
+    return now + (left * 4000 + mhz - 1) / mhz;
+}
 
 static void kick_clock() {
     g_kick = true;

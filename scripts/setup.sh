@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpng-dev libstb-dev libfreetype-dev fonts-dejavu-core
+  libpng-dev libstb-dev libfreetype-dev fonts-dejavu-core fonts-open-sans fonts-roboto-unhinted
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev libxss-dev
   libxkbcommon-dev libpulse-dev libasound2-dev libudev-dev libdbus-1-dev libdrm-dev libgbm-dev

@@ -1,13 +1,16 @@
 // The demo title's save on a real memory-card image through the real
 // executable: created when missing, loaded after a restart, refused images
-// left alone, and kills at random moments during repeated saves that never
-// cost a save whose writing had completed.
+// left alone, an image another process has attached left to it, the default
+// image beside a disc folder given through a link, writes the card refuses
+// reported by the game, and kills at random moments during repeated saves
+// that never cost a save whose writing had completed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 #include <regex>
 
+#include "hw/hw_card.h"
 #include "tests/card_image.h"
 #include "tests/test_support.h"
 
@@ -66,6 +69,13 @@ ImageSave read_image(const std::string& path) {
         return {"", be32(d, at + 4)};
     }
     return {};
+}
+
+// The demo's first save, made by a run on a card image that did not exist.
+void make_first_save(const std::string& card) {
+    RunResult first = run_demo_card({"--card", card});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(read_image(card).number, 1u);
 }
 
 // The last number a line "<prefix>N" carries in the output; -1 when none.
@@ -133,9 +143,7 @@ TEST(CardRun, NoCardAndRefusedImagesStartWithoutACardAndTouchNothing) {
 TEST(CardRun, ASaveAfterOneCutShortKeepsTheFreeBlockCount) {
     std::string dir = test_dir("card_cut_short");
     std::string card = dir + "/MemoryCardA.USA.raw";
-    RunResult first = run_demo_card({"--card", card});
-    ASSERT_EQ(first.exit_code, 0) << first.err;
-    ASSERT_EQ(read_image(card).number, 1u);
+    ASSERT_NO_FATAL_FAILURE(make_first_save(card));
 
     // The directory as it was before that save: no entry.
     std::string d = read_file(card);
@@ -154,6 +162,78 @@ TEST(CardRun, ASaveAfterOneCutShortKeepsTheFreeBlockCount) {
     EXPECT_NE(second.out.find("card: no save\ncard: saved 1\n"), std::string::npos) << second.out;
     EXPECT_EQ(read_image(card).problem, "");
     EXPECT_EQ(read_image(card).number, 1u);
+}
+
+// Each runtime holds the whole card in memory: a second one on the same image
+// would erase and program from a stale copy over what the first completed.
+TEST(CardRun, AnImageAttachedInAnotherProcessIsLeftToIt) {
+    std::string dir = test_dir("card_in_use");
+    std::string card = dir + "/MemoryCardA.USA.raw";
+    ASSERT_NO_FATAL_FAILURE(make_first_save(card));
+    const std::string kept = read_file(card);
+    {
+        MemCard attached(card, false);  // this process has it in slot A
+        RunResult second = run_demo_card({"--card", card});
+        ASSERT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_NE(second.out.find("card: no card in slot A\n"), std::string::npos) << second.out;
+        EXPECT_NE(second.err.find("card: " + card + " is in use by another program: slot A stays empty\n"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_EQ(second.err.find("card: slot A is"), std::string::npos) << second.err;
+        EXPECT_TRUE(read_file(card) == kept) << "the second runtime wrote to the image";
+    }
+    // Let go, the image is the next runtime's, with the save as it was.
+    RunResult third = run_demo_card({"--card", card});
+    ASSERT_EQ(third.exit_code, 0) << third.err;
+    EXPECT_NE(third.out.find("card: loaded save 1\ncard: saved 2\n"), std::string::npos) << third.out;
+    EXPECT_EQ(read_image(card).number, 2u);
+}
+
+// "disc/../saves/..." names the sibling of the disc folder as it was given,
+// as the other default paths do, not the sibling of the folder a link leads to.
+TEST(CardRun, TheDefaultImageSitsBesideADiscFolderGivenThroughALink) {
+    std::string dir = test_dir("card_linked_disc");
+    fs::create_directories(dir + "/elsewhere/disc");
+    for (const char* part : {"sys", "files"})
+        fs::create_directory_symlink(fs::path(DEMO_DISC) / part, dir + "/elsewhere/disc/" + part);
+    fs::create_directories(dir + "/game");
+    fs::create_directory_symlink(dir + "/elsewhere/disc", dir + "/game/disc");
+    RunResult r = run_program(PLUMBROOK_EXE, {dir + "/game/disc", "--symbols", DEMO_SYMBOLS, "--module",
+                                              DEMO_DISC "/../plumbrook.dll", "--fonts", DEMO_DISC "/../fonts",
+                                              "--no-video"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("card: no save\ncard: saved 1\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_directory(dir + "/game/cache")) << "the other default paths resolve beside the link";
+    EXPECT_EQ(read_image(dir + "/game/saves/MemoryCardA.USA.raw").number, 1u);
+    EXPECT_FALSE(fs::exists(dir + "/elsewhere/saves"));
+}
+
+// A write the card refuses (here: past a file-size limit the runtime runs
+// under, as on a full disk) sets the card's error status; the game must not
+// report the save as made, nor make the tables and directory that point to
+// it current, or the save before it is lost as well.
+TEST(CardRun, ASaveTheCardRefusesIsReportedAndCostsNoEarlierSave) {
+    std::string dir = test_dir("card_refused_write");
+    std::string card = dir + "/MemoryCardA.USA.raw";
+    ASSERT_NO_FATAL_FAILURE(make_first_save(card));
+
+    // Save 1 is in block 5; save 2 goes to block 6 at 0xC000, past a limit of
+    // 80 blocks of 512 bytes (0xA000), while the tables and directories lie below it.
+    std::vector<std::string> args{"-c", "trap '' XFSZ; ulimit -f 80; exec \"$0\" \"$@\"", PLUMBROOK_EXE,
+                                  DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video", "--card", card};
+    RunResult limited = run_program("/bin/sh", args);
+    ASSERT_EQ(limited.exit_code, 0) << limited.err;
+    EXPECT_NE(limited.err.find("card: cannot write 8192 bytes at 0xC000 to " + card + "\n"), std::string::npos)
+        << limited.err;
+    EXPECT_NE(limited.out.find("card: loaded save 1\ncard: failed to save 2\n"), std::string::npos)
+        << limited.out;
+    EXPECT_EQ(limited.out.find("card: saved 2\n"), std::string::npos) << limited.out;
+    EXPECT_EQ(read_image(card).problem, "");
+    EXPECT_EQ(read_image(card).number, 1u);
+
+    RunResult after = run_demo_card({"--card", card});
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_NE(after.out.find("card: loaded save 1\ncard: saved 2\n"), std::string::npos) << after.out;
 }
 
 TEST(CardRun, KillsDuringRepeatedSavesLoseNoCompletedSave) {

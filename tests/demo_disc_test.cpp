@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,6 +14,12 @@
 #include <vector>
 
 #include "demo/demo_layout.h"
+#include "disc/disc.h"
+#include "frontend/glyphs.h"
+#include "gx/gx_hash.h"
+#include "gx/gxtex.h"
+#include "runtime/mem.h"
+#include "runtime/os.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -360,6 +367,99 @@ TEST(DemoDisc, FileSystemTableNamesTheFilesUnderFilesWithTheirSizes) {
     }
 }
 
+// ---- the Wii disc ----
+
+const std::string kWiiDisc = DEMO_WII_DISC;
+const std::string kWiiSys = kWiiDisc + "/sys/";
+
+// A Wii header: its own magic and game code, offsets in words. The table's
+// file offsets are in words too, and reach the same files.
+TEST(DemoWiiDisc, HeaderAndTableGiveOffsetsInWordsToTheSameFiles) {
+    std::string boot = read_file(kWiiSys + "boot.bin");
+    ASSERT_EQ(boot.size(), 0x440u);
+    EXPECT_EQ(be32(boot, 0x18), 0x5D1C9EA3u);
+    EXPECT_NE(be32(boot, 0x1C), 0xC2339F3Du);
+    EXPECT_EQ(boot.substr(0, 6), DEMO_WII_GAME_CODE);
+    EXPECT_EQ(boot.substr(0, 4), "RPBE");
+
+    const std::string fst = read_file(kWiiSys + "fst.bin");
+    EXPECT_EQ(uint64_t(be32(boot, 0x428)) * 4, (fst.size() + 3) & ~size_t(3));
+    const std::string dol = read_file(kWiiSys + "main.dol");
+    std::vector<std::pair<uint64_t, uint64_t>> ranges = {{0, 0x440}, {0x440, 0x2000},
+                                                         {uint64_t(be32(boot, 0x420)) * 4, dol.size()},
+                                                         {uint64_t(be32(boot, 0x424)) * 4, fst.size()}};
+    for (const auto& [path, f] : walk_fst(fst)) {
+        if (path.back() == '/') continue;
+        ranges.push_back({uint64_t(f.offset) * 4, f.size});
+        EXPECT_EQ(read_file(kWiiDisc + "/files/" + path), read_file(kDisc + "/files/" + path)) << path;
+        EXPECT_EQ(f.size, std::filesystem::file_size(kWiiDisc + "/files/" + path)) << path;
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+        EXPECT_LE(ranges[i - 1].first + ranges[i - 1].second, ranges[i].first) << "range " << i;
+}
+
+// The ticket and title metadata a Wii title's IOS reads: the title, and the IOS it runs on.
+TEST(DemoWiiDisc, TicketAndTitleMetadataNameTheTitle) {
+    const std::string ticket = read_file(kWiiDisc + "/ticket.bin"), tmd = read_file(kWiiDisc + "/tmd.bin");
+    ASSERT_EQ(ticket.size(), 676u);
+    ASSERT_GE(tmd.size(), 484u);
+    EXPECT_EQ(be32(ticket, 0x1DC), 0x00010000u);
+    EXPECT_EQ(ticket.substr(0x1E0, 4), "RPBE");
+    EXPECT_EQ(be32(tmd, 0x18C), 0x00010000u);
+    EXPECT_EQ(tmd.substr(0x190, 4), "RPBE");
+    EXPECT_EQ(be32(tmd, 0x184), 1u);
+    EXPECT_EQ(be32(tmd, 0x188), DEMO_WII_IOS);
+    // One content, the executable.
+    EXPECT_EQ(tmd.size(), 0x1E4u + 36 * (uint32_t(uint8_t(tmd[0x1DE])) << 8 | uint8_t(tmd[0x1DF])));
+    EXPECT_EQ(be32(tmd, 0x1F0), std::filesystem::file_size(kWiiSys + "main.dol"));
+    // America, like the game code's fourth letter.
+    EXPECT_EQ(be32(read_file(kWiiDisc + "/disc/region.bin"), 0), 1u);
+}
+
+// The same executable but for its stages: the Wii disc leaves out those of
+// the GameCube's own hardware (the disc interface, the card, ARAM) and asks IOS instead.
+TEST(DemoWiiDisc, DolIsTheGameCubesWithItsOwnStages) {
+    Dol wii(read_file(kWiiSys + "main.dol")), gamecube(read_file(kSys + "main.dol"));
+    auto functions = functions_by_name();
+    std::map<uint32_t, std::string> names;
+    for (const auto& [name, f] : functions) names[f.address] = name;
+    const std::vector<std::string> stages = {"demo_stage_threads", "demo_stage_recreate", "demo_stage_finish",
+                                             "demo_stage_ios"};
+    ASSERT_EQ(wii.word(DEMO_STAGES), stages.size());
+    for (uint32_t i = 0; i < stages.size(); ++i) EXPECT_EQ(names[wii.word(DEMO_STAGES + 4 + 4 * i)], stages[i]);
+
+    ASSERT_EQ(wii.file.size(), gamecube.file.size());
+    const DolSection* table = gamecube.holding(DEMO_STAGES, 4 + 4 * DEMO_STAGE_COUNT);
+    ASSERT_NE(table, nullptr);
+    const size_t from = table->offset + (DEMO_STAGES - table->address), to = from + 4 + 4 * DEMO_STAGE_COUNT;
+    EXPECT_EQ(wii.file.substr(0, from), gamecube.file.substr(0, from));
+    EXPECT_EQ(wii.file.substr(to), gamecube.file.substr(to));
+}
+
+// Booted, it is a Wii title: the console type, the IOS version from its title
+// metadata, the game code in the Wii's low memory, NTSC; and a file read at
+// its table entry's offset in words is the file.
+TEST(DemoWiiDisc, BootsAsAWiiTitle) {
+    test_guest_memory();
+    std::memset(g_mem + 0x80000000, 0, 0x4000);
+    const uint32_t entry = boot_disc(kWiiDisc, true);
+    EXPECT_EQ(entry, demo_fn(DemoFn::start));
+    EXPECT_FALSE(g_gamecube);
+    EXPECT_EQ(mem_be32(g_mem + 0x8000002C), 0x23u);
+    EXPECT_EQ(mem_be32(g_mem + 0x80003140), 0x0038161Du);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_mem + 0x80003180), 4), "RPBE");
+    EXPECT_EQ(mem_be32(g_mem + 0x800000CC), 0u) << "an American disc is NTSC whatever the 60 Hz setting";
+    EXPECT_EQ(mem_be32(g_mem + 0x800000F8), 243000000u);
+
+    const std::string fst(reinterpret_cast<const char*>(g_mem + mem_be32(g_mem + 0x80000038)), disc_fst().size());
+    const FstFile level = walk_fst(fst)["data/levels/level1.bin"];
+    std::string read(level.size, '\0');
+    disc_read(uint64_t(level.offset) << 2, read.data(), read.size());
+    EXPECT_EQ(read, read_file(kWiiDisc + "/files/data/levels/level1.bin"));
+    g_bus_mhz = 243;
+}
+
 // ---- symbols ----
 
 TEST(DemoDisc, SymbolsNameEveryFunctionTheRuntimeHooksOnce) {
@@ -386,3 +486,38 @@ TEST(DemoDisc, SymbolsNameEveryFunctionTheRuntimeHooksOnce) {
 }
 
 }  // namespace
+
+// The prompts carry the content keys the runtime's glyphs know, and decode to
+// the pictures the demo means: the icon transparent in the corner whose green
+// and blue the key took, the sentence's panel colour where the glyphs take
+// their background.
+TEST(DemoDisc, DolHoldsThePromptsWithTheirContentKeys) {
+    Dol dol(read_file(kSys + "main.dol"));
+    struct Prompt {
+        uint32_t address, w, h;
+        uint64_t key;
+        int x, y;        // a texel to look at
+        uint32_t rgba;
+    };
+    const uint32_t icon = DEMO_PROMPT_ICON_RGB << 8 | 0xFF, panel = DEMO_PROMPT_PANEL_RGB << 8 | 0xFF;
+    const Prompt prompts[] = {
+        {DEMO_PROMPT_ICON, DEMO_PROMPT_ICON_W, DEMO_PROMPT_ICON_H, DEMO_PROMPT_ICON_KEY, 4, 16, icon},
+        {DEMO_PROMPT_ICON, DEMO_PROMPT_ICON_W, DEMO_PROMPT_ICON_H, DEMO_PROMPT_ICON_KEY, 31, 31, 0},
+        {DEMO_PROMPT_SKIP, DEMO_PROMPT_SKIP_W, DEMO_PROMPT_SKIP_H, DEMO_PROMPT_SKIP_KEY, 2, 2, panel},
+        {DEMO_PROMPT_SKIP, DEMO_PROMPT_SKIP_W, DEMO_PROMPT_SKIP_H, DEMO_PROMPT_SKIP_KEY, 431, 69, panel},
+    };
+    for (const Prompt& p : prompts) {
+        const size_t size = gxtex_size(DEMO_TF_RGBA8, int(p.w), int(p.h));
+        const std::string bytes = dol.at(p.address, uint32_t(size));
+        ASSERT_EQ(bytes.size(), size);
+        EXPECT_EQ(gx_content_hash(bytes.data(), size), p.key) << std::hex << p.address;
+        EXPECT_TRUE(glyphs_known(p.key));
+        std::vector<uint8_t> texels(size_t(p.w) * p.h * 4);
+        gxtex_decode(DEMO_TF_RGBA8, int(p.w), int(p.h), reinterpret_cast<const uint8_t*>(bytes.data()), texels.data(),
+                     nullptr, 0);
+        const uint8_t* t = &texels[(size_t(p.y) * p.w + size_t(p.x)) * 4];
+        const uint32_t got = uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3];
+        if (p.rgba == 0) EXPECT_EQ(t[3], 0) << p.x << "," << p.y;
+        else EXPECT_EQ(got, p.rgba) << std::hex << got << " at " << std::dec << p.x << "," << p.y;
+    }
+}

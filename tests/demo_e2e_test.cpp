@@ -276,8 +276,9 @@ void check_scene_run(bool video) {
     EXPECT_EQ(std::stoul(m[5]), sent.copies);
     EXPECT_EQ(std::stoul(m[6]), sent.xfb_frames);
     EXPECT_EQ(std::stoul(m[7]), sent.draw_done);
-    // Each distinct texture is decoded once; the copy the scene samples is bound, not uploaded.
-    EXPECT_EQ(std::stoul(m[8]), video ? textures : 0);
+    // Each distinct texture is decoded once, the table's and the prompts' (the
+    // button style never changes here); the copy the scene samples is bound, not uploaded.
+    EXPECT_EQ(std::stoul(m[8]), video ? textures + DEMO_PROMPT_COUNT : 0);
     // At least one command per draw, register load and copy; the FIFO's no-ops come on top.
     EXPECT_GT(std::stoul(m[1]), sent.draws + sent.copies);
 
@@ -375,7 +376,9 @@ void expect_rgb(const uint8_t* p, uint32_t rgb, int tolerance, const std::string
 
 TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     const std::string dir = test_dir("demo_frames");
-    RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
+    // A game folder of its own: an earlier run's program binaries would leave nothing to link.
+    const std::string disc = demo_game_copy("game");
+    RunResult r = run_plumbrook({disc, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
                                  "--dump", dir, "--dump-every", "8"},
                                 {"PLUMBROOK_DEMO_STAY=1", "SDL_VIDEO_DRIVER=offscreen"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

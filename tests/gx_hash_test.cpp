@@ -73,3 +73,27 @@ TEST(GxContentHash, SeesTheLengthAndEveryByte) {
 }
 
 }  // namespace
+
+TEST(GxContentHash, LastWordGivesTheKeyAskedFor) {
+    struct Case {
+        size_t n;
+        uint64_t key;
+    };
+    const Case cases[] = {
+        {8, 0},
+        {8, 0x224C71124E32CA39ull},
+        {16, ~0ull},
+        {4096, 0x224C71124E32CA39ull},
+        {124416, 0x3BA50AF5868181ECull},
+        {64, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> data = bytes(c.n, uint32_t(c.key));
+        const uint64_t w = gx_content_hash_last_word(data.data(), c.n, c.key);
+        for (int b = 0; b < 8; ++b) data[c.n - 8 + size_t(b)] = uint8_t(w >> 8 * b);
+        EXPECT_EQ(gx_content_hash(data.data(), c.n), c.key) << c.n << " bytes, key " << c.key;
+        // The first bytes count: changing one gives another hash.
+        data[0] ^= 1;
+        EXPECT_NE(gx_content_hash(data.data(), c.n), c.key) << c.n;
+    }
+}

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/glyphs.h"
 #include "frontend/video_queue.h"
 #include "gx/gx.h"
 #include "gx/gx_hash.h"
@@ -196,6 +197,34 @@ void fill_textures() {
 void write_a() { guest(k_a)[17] ^= 0x5A; }
 void write_b() { guest(k_b)[255] ^= 0x5A; }
 void write_c() { guest(k_c)[100] ^= 0x5A; }
+
+// A texture whose content is one of the button prompts is decoded again when
+// the glyph epoch moves (the prompt style or the device changed), once; any
+// other texture is left as it is. The style "original" replaces nothing, so
+// every upload still holds the texture as decoded from memory.
+TEST_F(GxTexture, KnownPromptIsDecodedAgainWhenTheGlyphEpochMoves) {
+    glyphs_init("original", true);
+    fill_textures();
+    constexpr uint64_t k_prompt_a = 0x224C71124E32CA39ull;
+    const uint64_t last = gx_content_hash_last_word(guest(k_a), 256, k_prompt_a);
+    for (int b = 0; b < 8; ++b) guest(k_a)[248 + b] = uint8_t(last >> 8 * b);
+    ASSERT_EQ(gx_content_hash(guest(k_a), 256), k_prompt_a);
+    auto refresh = [] { glyphs_refresh(); };
+    const std::vector<Step> steps = {
+        {"a known prompt", nullptr, set_texture(0, k_i8_a), {"upload 0 id1 16x16 L1"}},
+        {"its registers again", nullptr, set_texture(0, k_i8_a), {}},
+        {"the epoch moved: decoded again", refresh, image3(0, k_a), {"upload 0 id1 16x16 L1"}},
+        {"and only once", nullptr, image3(0, k_a), {}},
+        {"another texture", nullptr, image3(0, k_b), {"upload 0 id2 16x16 L1"}},
+        {"the epoch moved: the other texture stays", refresh, image3(0, k_b), {}},
+        {"the prompt after the move", nullptr, image3(0, k_a), {"upload 0 id1 16x16 L1"}},
+    };
+    for (const Step& step : steps) {
+        if (step.before) step.before();
+        expect_draw(step.commands, step.want, step.what);
+    }
+    glyphs_init("auto", true);
+}
 
 TEST_F(GxTexture, TexturesAreUploadedOnlyWhenNewOrChanged) {
     struct Scenario {

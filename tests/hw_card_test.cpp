@@ -1,7 +1,10 @@
 // The memory card: a new image's layout, images that cannot be used, the
-// command bytes through the bus, write-through to the file, busy time and
-// interrupt, the card's DMA timing, and what attaching it sets in SRAM.
+// command bytes through the bus, write-through to the file and on to the
+// device, the image locked while attached, busy time and interrupt, the
+// card's DMA timing, and what attaching it sets in SRAM.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +31,39 @@ uint16_t be16(const std::vector<uint8_t>& d, uint32_t at) { return uint16_t(d[at
 std::vector<uint8_t> file_bytes(const std::string& path) {
     std::string s = read_file(path);
     return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Pages of a file that the page cache holds changed but not yet on the device,
+// from the kernel's own page flags (reading them takes root); -1 when they
+// cannot be read here.
+long unflushed_pages(const std::string& path) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    const int flags = open("/proc/kpageflags", O_RDONLY | O_CLOEXEC);
+    const size_t bytes = size_t(fs::file_size(path));
+    void* view = fd >= 0 && bytes ? mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    long dirty = map >= 0 && flags >= 0 && view != MAP_FAILED ? 0 : -1;
+    for (size_t at = 0; dirty >= 0 && at < bytes; at += size_t(page)) {
+        const volatile uint8_t* p = static_cast<const uint8_t*>(view) + at;
+        (void)*p;  // the file's page, mapped in
+        uint64_t entry = 0, page_flags = 0;
+        const off_t slot = off_t(reinterpret_cast<uintptr_t>(p) / uintptr_t(page) * 8);
+        if (pread(map, &entry, 8, slot) != 8 || !(entry >> 63)) {
+            dirty = -1;
+            break;
+        }
+        const uint64_t frame = entry & ((1ull << 55) - 1);  // 0: frames are hidden from this process
+        if (frame == 0 || pread(flags, &page_flags, 8, off_t(frame * 8)) != 8) {
+            dirty = -1;
+            break;
+        }
+        dirty += (page_flags >> 4 & 1) | (page_flags >> 8 & 1);  // dirty, or on its way to the device
+    }
+    if (view != MAP_FAILED) munmap(view, bytes);
+    for (int f : {fd, map, flags})
+        if (f >= 0) close(f);
+    return dirty;
 }
 
 void expect_checksums(const std::vector<uint8_t>& d, uint32_t from, uint32_t to, uint32_t at, const char* what) {
@@ -97,6 +133,55 @@ TEST_F(Card, NewImageIsFormattedWithEveryChecksumAnd251FreeBlocks) {
     for (int i = 0; i < 8; ++i) when = when << 8 | d[0x0C + i];
     int64_t seconds = int64_t(when / 40500000) + 946684800;
     EXPECT_LE(std::abs(seconds - pf_wall_seconds()), 5);
+}
+
+// A power cut must not cost a save the game completed: the page cache may
+// keep a write for many minutes before the kernel writes it back.
+TEST_F(Card, ANewImageIsOnTheDeviceBeforeItIsUsed) {
+    const long unflushed = unflushed_pages(path);
+    if (unflushed < 0) GTEST_SKIP() << "the kernel's page flags cannot be read here";
+    EXPECT_EQ(unflushed, 0) << "pages of the new image only in the page cache";
+}
+
+TEST_F(Card, WritesReachTheDeviceSoonAfterTheyPause) {
+    if (unflushed_pages(path) < 0) GTEST_SKIP() << "the kernel's page flags cannot be read here";
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> commands;  // each waited for
+    } cases[] = {
+        {"program a page", {with(0xF2, 0xA000, {1, 2, 3})}},
+        {"erase a sector", {with(0xF1, 0xC000)}},
+        {"program pages in two sectors", {with(0xF2, 0xE000, {4}), with(0xF2, 0x10000, {5})}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& command : c.commands) {
+            card(command);
+            wait_ready();
+        }
+        // Well past the flush's own bound, and far below the kernel's own writeback.
+        long unflushed = 0;
+        for (int i = 0; i < 2000 && (unflushed = unflushed_pages(path)) > 0; ++i) pf_sleep_ns(10000000);
+        EXPECT_EQ(unflushed, 0) << c.what;
+        EXPECT_EQ(file_bytes(path), data()) << c.what;
+    }
+}
+
+TEST_F(Card, ASecondCardOnTheImageIsRefusedWhileTheFirstHasIt) {
+    for (const std::string& same : {path, dir + "/saves/../saves/MemoryCardA.USA.raw"}) {
+        try {
+            MemCard second(same, false);
+            ADD_FAILURE() << same << " opened twice";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), same + " is in use by another program");
+        }
+    }
+    ASSERT_TRUE(g_card);
+    EXPECT_EQ(card({0x00, 0, 0, 0, 0, 0})[5], 16) << "the attached card goes on";
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_hw);
+        g_card.reset();
+    }
+    EXPECT_NO_THROW(MemCard(path, false)) << "let go, the image opens again";
 }
 
 TEST_F(Card, AttachingPublishesTheFlashIdentifierAndTheInsertion) {

@@ -471,6 +471,7 @@ TEST(KestrunMain, AFailedStartCreatesNoFolder) {
     EXPECT_EQ(r.err.rfind("tovrik: " + root + "/typo: no sys/boot.bin and sys/fst.bin\n", 0), 0u) << r.err;
     EXPECT_FALSE(std::filesystem::exists(root + "/typo"));
     EXPECT_FALSE(std::filesystem::exists(root + "/cache"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/nand"));
 }
 
 TEST(KestrunMain, EveryOptionIsAcceptedByTheExecutable) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -33,16 +34,7 @@ struct ProgramFolder {
 
     explicit ProgramFolder(const std::string& name, const std::string& data_name = "data") {
         dir = test_dir(name);
-        fs::copy_file(PLUMBROOK_EXE, dir + "/plumbrook");
-        fs::create_directories(dir + "/python");
-        fs::create_symlink(PLUMBROOK_PYTHON, dir + "/python/python");
-        fs::create_directories(dir + "/fk");
-        fs::copy_file(SETUP_SCRIPT, dir + "/fk/setup.py");
-        fs::copy_file(SHIPPED_KEYS, dir + "/keys.txt");
-        fs::create_directories(dir + "/tools/sys-files");
-        fs::create_symlink(MAKE_DEMO_DISC, dir + "/tools/make_demo_disc");
-        fs::create_directories(dir + "/demo/game");
-        fs::create_symlink(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
+        test_program_folder(dir);
         data = dir + "/" + data_name;
     }
     // Replaces the setup step with a script of the test's own.
@@ -311,6 +303,38 @@ TEST_F(LauncherPlay, DumpTexturesMakesTheDumpFolder) {
     fs::remove_all(data() + "/texdump");
     ASSERT_EQ(p->run({"--data", data(), "--no-video", "--dump-textures"}).exit_code, 0);
     EXPECT_TRUE(fs::is_directory(data() + "/texdump"));
+}
+
+// The setup lays the shipped shader list in as the runtime's list. A first start
+// on empty caches then links every program the demo draws in the background:
+// each was listed, and each link was started there, not at its first draw. A
+// setup again keeps what the runtime added to the list and adds nothing twice.
+TEST_F(LauncherPlay, TheShippedShaderListIsLinkedInTheBackgroundAtTheFirstStart) {
+    const std::string list = data() + "/cache/shaderlist.txt", shipped = read_file(SHIPPED_SHADER_LIST);
+    ASSERT_EQ(read_file(list), shipped);
+    const size_t n = size_t(std::count(shipped.begin(), shipped.end(), '\n'));
+    ASSERT_GT(n, 0u);
+    RunResult r = p->run({"--data", data(), "--quit-after", "20", "--windowed"},
+                         {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                          "SDL_AUDIO_DRIVER=dummy", "MESA_SHADER_CACHE_DISABLE=false",
+                          "MESA_SHADER_CACHE_DIR=" + p->dir + "/mesa"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("demo: done"), std::string::npos) << r.out;
+    const std::string count = std::to_string(n);
+    EXPECT_NE(r.err.find("video: shader list " + data() + "/orig/../cache/shaderlist.txt: " + count + " programs, " +
+                         count + " to link\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("video: shader list: " + count + " of " + count + " programs linked in the background in "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" " + count + " programs (" + count + " linked, 0 from the shader cache)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(list), shipped);
+
+    write_file(list, shipped + "b00=0\n");
+    ASSERT_EQ(p->prepare({"--force"}).exit_code, 0);
+    EXPECT_EQ(read_file(list), shipped + "b00=0\n");
 }
 
 // With no standard output both streams share run.log: the start-up lines on

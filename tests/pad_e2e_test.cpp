@@ -31,62 +31,17 @@
 #include "runtime/ppc_contract.h"
 #include "tests/test_support.h"
 #include "tests/virtual_pad.h"
+#include "tests/x_server.h"
 
 extern char** environ;
 
 namespace {
 
-const char* const kXvfb = "/usr/bin/Xvfb";
-const char* const kXdotool = "/usr/bin/xdotool";
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// An X server of our own on a free display, ended with the test.
-class Xserver {
-public:
-    Xserver() {
-        for (int n = 99; n > 20 && display.empty(); --n) {
-            const std::string number = std::to_string(n);
-            std::string socket = "/tmp/.X11-unix/X", lock = "/tmp/.X";
-            socket += number;
-            lock += number;
-            lock += "-lock";
-            if (!exists(socket) && !exists(lock)) display = ":" + number;
-        }
-        if (display.empty()) return;
-        std::vector<std::string> args = {kXvfb, display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 0, 0);
-        if (posix_spawn(&pid, kXvfb, &fa, nullptr, argv.data(), environ) != 0) pid = 0;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Xserver() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    // Waits (a bounded time) for the server's socket.
-    bool ready() const {
-        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 300 && pid > 0; ++i) {
-            if (exists(socket)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    std::string display;
-    pid_t pid = 0;
-};
-
 TEST(PadEndToEnd, KeyPressedOnTheWindowReachesTheDemosPadWord) {
     if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
     Xserver x;
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start on " << x.display;
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     const std::string dir = test_dir("pad_e2e_keys");
     const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11", "SDL_AUDIO_DRIVER=dummy",
                                           "PLUMBROOK_DEMO_PLAY=1"};
@@ -102,12 +57,7 @@ TEST(PadEndToEnd, KeyPressedOnTheWindowReachesTheDemosPadWord) {
     // The window, once it is there; then Space (the default keys' Classic A)
     // held long enough for a field to see it, again and again until the run
     // ends, however long the demo takes to reach its reading of the pads.
-    std::string window;
-    while (window.empty() && !over.load()) {
-        RunResult found = run_program(kXdotool, {"search", "--name", "^Plumbrook"}, env, 10);
-        window = found.out.substr(0, found.out.find('\n'));
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string window = x_find_window("^Plumbrook", env, over);
     int pressed = 0;
     std::string press_errors;
     while (!window.empty() && !over.load()) {

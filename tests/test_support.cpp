@@ -54,6 +54,30 @@ std::string test_dir(const std::string& name) {
     return p.string();
 }
 
+void test_program_folder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    fs::copy_file(PLUMBROOK_EXE, dir + "/plumbrook");
+    fs::create_directories(dir + "/python");
+    fs::create_symlink(PLUMBROOK_PYTHON, dir + "/python/python");
+    fs::create_directories(dir + "/fk");
+    fs::copy_file(SETUP_SCRIPT, dir + "/fk/setup.py");
+    fs::copy_file(SHIPPED_KEYS, dir + "/keys.txt");
+    fs::create_directories(dir + "/tools/sys-files");
+    fs::create_symlink(MAKE_DEMO_DISC, dir + "/tools/make_demo_disc");
+    fs::create_directories(dir + "/demo/game");
+    fs::create_symlink(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
+    fs::create_symlink(SHIPPED_SHADER_LIST, dir + "/demo/game/shaderlist.txt");
+}
+
+std::string demo_game_copy(const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string dir = test_dir(name);
+    const fs::path game = fs::path(DEMO_DISC).parent_path();
+    for (const char* part : {"disc", "fonts", "plumbrook.dll", "symbols.tsv"})
+        fs::copy(game / part, fs::path(dir) / part, fs::copy_options::recursive);
+    return dir + "/disc";
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -98,6 +122,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         if (!replaced) env_s.push_back(entry);
     }
     env_s.insert(env_s.end(), env.begin(), env.end());
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's lock-order detector counts the locks a thread holds,
+    // at most 64, and llvmpipe's shader compiler leaves some counted as held
+    // for every program it builds, so a child that draws enough kinds of
+    // things stops in the detector's own check. Races are still reported;
+    // the in-process tests keep the lock-order checks.
+    for (auto& e : env_s)
+        if (e.rfind("TSAN_OPTIONS=", 0) == 0) e += " detect_deadlocks=0";
+#endif
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);

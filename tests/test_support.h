@@ -20,6 +20,11 @@ void test_read_non_canonical();
 // A fresh, empty folder under the build tree for one test.
 std::string test_dir(const std::string& name);
 
+// A copy of the demo title's game folder (disc, module, symbols, fonts) in a
+// fresh folder of the test's own, so that its cache and saves beside the disc
+// start empty; returns its disc folder.
+std::string demo_game_copy(const std::string& name);
+
 void write_file(const std::string& path, const std::string& bytes);
 // Reads a PNG file through libpng as RGBA8, rows top to bottom.
 bool read_png_rgba(const std::string& path, int& w, int& h, std::vector<uint8_t>& pixels);
@@ -41,6 +46,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::vector<std::string>& env = {}, double timeout_s = 60,
                       bool stdout_closed = false, const std::string& timeout_after = "",
                       const std::string& cwd = "");
+
+// A program folder as the install lays it out, in the folder dir: the
+// executable, the interpreter link, the shipped setup step and keys file, the
+// disc builder and the demo title's module.
+void test_program_folder(const std::string& dir);
 
 // The plumbrook executable built beside the tests.
 inline RunResult run_plumbrook(const std::vector<std::string>& args,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "disc/disc.h"
+#include "frontend/glyphs.h"
 #include "frontend/video.h"
 #include "frontend/video_input.h"
 #include "frontend/video_pad_update.h"
@@ -501,6 +502,58 @@ TEST_F(PadUpdateTest, RumbleFollowsTheSerialInterfacesMotorBits) {
     ASSERT_EQ(two.rumbles.size(), 4u);
     EXPECT_EQ(two.rumbles[3].low, 0);
     motor(1, 0);
+}
+
+// The button prompts follow the device used last: a DualSense plugged in and
+// nothing pressed yet gives PlayStation pictures, a key the keyboard's, the
+// pad again PlayStation's, and the pad stays the one used last when it is
+// pulled out; a pad of no known kind shows Xbox pictures. Each change moves
+// the glyph epoch, so the texture cache decodes the prompts again.
+TEST_F(PadUpdateTest, PromptFamilyFollowsTheDeviceUsedLast) {
+    ASSERT_TRUE(parse_keys("[Classic Controller]\nA = Space\n", "t", true));
+    glyphs_init("auto", true);
+    glyphs_used(-2);
+    pass();
+    EXPECT_EQ(glyphs_family(), GLYPHS_KEYBOARD);  // nothing plugged in
+
+    Plugged& ps5 = plug("DualSense", 0x054C, 0x0CE6);
+    pump();
+    struct Step {
+        const char* what;
+        bool key, button;
+        bool unplug;
+        int family;
+        bool epoch_moves;
+    };
+    const Step steps[] = {
+        {"plugged in, nothing pressed", false, false, false, GLYPHS_PLAYSTATION, true},
+        {"again", false, false, false, GLYPHS_PLAYSTATION, false},
+        {"a key", true, false, false, GLYPHS_KEYBOARD, true},
+        {"the key held", true, false, false, GLYPHS_KEYBOARD, false},
+        {"let go", false, false, false, GLYPHS_KEYBOARD, false},
+        {"the pad's button", false, true, false, GLYPHS_PLAYSTATION, true},
+        {"pulled out", false, false, true, GLYPHS_PLAYSTATION, false},
+    };
+    int64_t ms = 0;
+    for (const Step& st : steps) {
+        const int before = glyphs_epoch();
+        press(SDL_SCANCODE_SPACE, st.key);
+        ps5.button(SDL_GAMEPAD_BUTTON_SOUTH, st.button);
+        if (st.unplug) {
+            ps5.unplug();
+            pump();
+        }
+        pass(ms += 20);
+        EXPECT_EQ(glyphs_family(), st.family) << st.what;
+        EXPECT_EQ(glyphs_epoch() != before, st.epoch_moves) << st.what;
+    }
+
+    Plugged& other = plug("some pad");
+    pump();
+    other.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    pass(ms += 20);
+    EXPECT_EQ(glyphs_family(), GLYPHS_XBOX);
+    glyphs_used(-2);
 }
 
 }  // namespace

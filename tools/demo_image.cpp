@@ -51,14 +51,19 @@ Section rodata_section() {
     return s;
 }
 
-Section data_section() {
+Section data_section(bool wii) {
     Section s{DEMO_DATA, std::vector<uint8_t>(DEMO_DATA_SIZE, 0)};
     const uint32_t stages[DEMO_STAGE_COUNT] = {
         demo_fn(DemoFn::stage_threads), demo_fn(DemoFn::stage_recreate), demo_fn(DemoFn::stage_finish),
         demo_fn(DemoFn::stage_video),   demo_fn(DemoFn::stage_scene),    demo_fn(DemoFn::stage_disc),
         demo_fn(DemoFn::stage_card),    demo_fn(DemoFn::stage_sound)};
-    be_put32(s.bytes, DEMO_STAGES - DEMO_DATA, DEMO_STAGE_COUNT);
-    for (uint32_t i = 0; i < DEMO_STAGE_COUNT; ++i) be_put32(s.bytes, DEMO_STAGES - DEMO_DATA + 4 + 4 * i, stages[i]);
+    const uint32_t wii_stages[DEMO_WII_STAGE_COUNT] = {
+        demo_fn(DemoFn::stage_threads), demo_fn(DemoFn::stage_recreate), demo_fn(DemoFn::stage_finish),
+        demo_fn(DemoFn::stage_ios)};
+    const uint32_t count = wii ? DEMO_WII_STAGE_COUNT : DEMO_STAGE_COUNT;
+    be_put32(s.bytes, DEMO_STAGES - DEMO_DATA, count);
+    for (uint32_t i = 0; i < count; ++i)
+        be_put32(s.bytes, DEMO_STAGES - DEMO_DATA + 4 + 4 * i, wii ? wii_stages[i] : stages[i]);
     be_put32(s.bytes, DEMO_BAD_CALLBACK - DEMO_DATA, DEMO_BAD_TARGET);
     for (uint32_t m = 0; m < 2; ++m)
         for (uint32_t w = 0; w < DEMO_VI_MODE_SIZE / 2; ++w)
@@ -104,12 +109,21 @@ Section sdata_section() {
     return s;
 }
 
+// The button prompts, each at its address.
+Section prompts_section() {
+    Section s{DEMO_PROMPTS, {}};
+    const std::vector<uint8_t> icon = demo_prompt_icon(), skip = demo_prompt_skip();
+    be_put_bytes(s.bytes, DEMO_PROMPT_ICON - DEMO_PROMPTS, icon.data(), icon.size());
+    be_put_bytes(s.bytes, DEMO_PROMPT_SKIP - DEMO_PROMPTS, skip.data(), skip.size());
+    return s;
+}
+
 }  // namespace
 
-std::vector<uint8_t> demo_dol_image() {
+std::vector<uint8_t> demo_dol_image(bool wii) {
     std::vector<uint8_t> dol(kHeader, 0);
     const Section text = text_section();
-    const Section data[] = {rodata_section(), data_section(), sdata_section()};
+    const Section data[] = {rodata_section(), data_section(wii), sdata_section(), prompts_section()};
 
     size_t at = kHeader;
     auto place = [&](const Section& s, size_t offset_field, size_t address_field, size_t size_field) {
@@ -149,6 +163,8 @@ std::string demo_symbols_text() {
         {DEMO_TEXTURE_TABLE, DEMO_TEXTURE_COUNT * DEMO_TEXTURE_ENTRY, ".data", "demo_textures"},
         {DEMO_BSS, 3 * DEMO_THREAD_SIZE, ".bss", "demo_threads"},
         {DEMO_SDATA, DEMO_SDATA_SIZE, ".sdata", "demo_thread_table"},
+        {DEMO_PROMPT_ICON, DEMO_PROMPT_SKIP - DEMO_PROMPT_ICON, ".data", "demo_prompt_icon"},
+        {DEMO_PROMPT_SKIP, DEMO_PROMPTS_END - DEMO_PROMPT_SKIP, ".data", "demo_prompt_skip"},
     };
     for (const Object& o : objects) {
         std::snprintf(line, sizeof line, "%08X\t%u\t%s\t1\tg\t%s\t\n", o.address, o.size, o.section, o.name);

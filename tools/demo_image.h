@@ -12,8 +12,13 @@ void be_put_bytes(std::vector<uint8_t>& out, size_t at, const void* bytes, size_
 
 // sys/main.dol: one text section of placeholder instructions, the strings,
 // the stage table, video timings and texture table, the thread table (inside the BSS range)
-// and the BSS.
-std::vector<uint8_t> demo_dol_image();
+// and the BSS. The Wii disc's executable differs in its stage table alone.
+std::vector<uint8_t> demo_dol_image(bool wii = false);
+
+// The button prompts' tiled RGBA8 texels, each hashing to its content key
+// (DEMO_PROMPT_ICON_KEY, DEMO_PROMPT_SKIP_KEY).
+std::vector<uint8_t> demo_prompt_icon();
+std::vector<uint8_t> demo_prompt_skip();
 
 // symbols.tsv: a header line, then one line per function and data object.
 std::string demo_symbols_text();

@@ -1,6 +1,8 @@
-// Lays out the demo title's extracted disc folder and its symbols file:
+// Lays out the demo title's extracted disc folders and its symbols file:
 //   make_demo_disc OUT  ->  OUT/disc/sys/{boot.bin,bi2.bin,apploader.img,main.dol,fst.bin},
-//                           OUT/disc/files/..., OUT/symbols.tsv
+//                           OUT/disc/files/..., OUT/symbols.tsv,
+//                           and the Wii disc OUT/wii/disc/ with the same sys/ and files/
+//                           and its ticket.bin, tmd.bin and disc/region.bin
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kDiscMagic = 0xC2339F3D;
+constexpr uint32_t kDiscMagic = 0xC2339F3D, kWiiDiscMagic = 0x5D1C9EA3;
 constexpr uint32_t kBootSize = 0x440, kBi2Size = 0x2000;
 constexpr uint32_t kApploaderOffset = 0x2440;
 
@@ -119,19 +121,64 @@ Bytes fst_bytes(const Fst& fst) {
 
 struct Layout {
     uint32_t dol_offset, fst_offset, fst_size, files_offset, files_end;
+    int shift;  // a Wii disc stores its offsets and table sizes divided by 4
 };
 
-Bytes boot_bytes(const Layout& l) {
+Bytes boot_bytes(const Layout& l, bool wii) {
     Bytes b(kBootSize, 0);
-    be_put_bytes(b, 0, DEMO_GAME_CODE, 6);  // game code and maker
-    be_put32(b, 0x1C, kDiscMagic);
+    be_put_bytes(b, 0, wii ? DEMO_WII_GAME_CODE : DEMO_GAME_CODE, 6);  // game code and maker
+    be_put32(b, wii ? 0x18 : 0x1C, wii ? kWiiDiscMagic : kDiscMagic);
     be_put_bytes(b, 0x20, DEMO_GAME_NAME, sizeof DEMO_GAME_NAME - 1);
-    be_put32(b, 0x420, l.dol_offset);
-    be_put32(b, 0x424, l.fst_offset);
-    be_put32(b, 0x428, l.fst_size);
-    be_put32(b, 0x42C, l.fst_size);  // the largest table of any disc of the set
+    be_put32(b, 0x420, l.dol_offset >> l.shift);
+    be_put32(b, 0x424, l.fst_offset >> l.shift);
+    const uint32_t fst_size = (l.fst_size + (1u << l.shift) - 1) >> l.shift;
+    be_put32(b, 0x428, fst_size);
+    be_put32(b, 0x42C, fst_size);  // the largest table of any disc of the set
     be_put32(b, 0x430, l.files_offset);
     be_put32(b, 0x434, l.files_end - l.files_offset);
+    return b;
+}
+
+// The ticket: the signature type, its issuer and, in the part the title
+// service hands out from 0x1D0, the ticket's and the title's identifiers.
+Bytes ticket_bytes() {
+    Bytes b(0x2A4, 0);
+    be_put32(b, 0x000, 0x00010001);  // RSA-2048 signature (left empty)
+    be_put_bytes(b, 0x140, "Root-CA00000001-XS00000003", 26);
+    be_put32(b, 0x1D0, 0x0001D3E0);  // ticket identifier
+    be_put32(b, 0x1D4, DEMO_WII_TITLE_LO);
+    be_put32(b, 0x1DC, DEMO_WII_TITLE_HI);
+    be_put32(b, 0x1E0, DEMO_WII_TITLE_LO);
+    be_put16(b, 0x1E4, 0xFFFF);
+    return b;
+}
+
+// The title metadata: the IOS the title runs on, its identifier and region,
+// and one content, its executable.
+Bytes tmd_bytes(size_t dol_size) {
+    Bytes b(0x1E4 + 36, 0);
+    be_put32(b, 0x000, 0x00010001);
+    be_put_bytes(b, 0x140, "Root-CA00000001-CP00000004", 26);
+    be_put32(b, 0x184, 0x00000001);  // system version: IOS ...
+    be_put32(b, 0x188, DEMO_WII_IOS);
+    be_put32(b, 0x18C, DEMO_WII_TITLE_HI);
+    be_put32(b, 0x190, DEMO_WII_TITLE_LO);
+    be_put32(b, 0x194, 1);       // title type
+    be_put16(b, 0x198, 0x3031);  // group: the maker code "01"
+    be_put16(b, 0x19C, 1);       // region: America
+    be_put16(b, 0x1DE, 1);       // contents
+    be_put32(b, 0x1E4, 0);       // content 0: identifier, index, type, size
+    be_put16(b, 0x1E8, 0);
+    be_put16(b, 0x1EA, 1);
+    be_put32(b, 0x1EC, 0);
+    be_put32(b, 0x1F0, uint32_t(dol_size));
+    return b;
+}
+
+// disc/region.bin: the region word (America), then the age ratings.
+Bytes region_bytes() {
+    Bytes b(0x20, 0);
+    be_put32(b, 0, 1);
     return b;
 }
 
@@ -168,14 +215,8 @@ bool write_file(const fs::path& path, const void* data, size_t n) {
 
 bool write_file(const fs::path& path, const Bytes& b) { return write_file(path, b.data(), b.size()); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo_disc OUTPUT_DIR\n");
-        return 2;
-    }
-    const fs::path out = argv[1], disc = out / "disc";
+// One disc folder: the GameCube disc, or the Wii disc with its title's files.
+bool write_disc(const fs::path& disc, bool wii) {
     std::error_code ec;
     fs::remove_all(disc, ec);
 
@@ -184,11 +225,12 @@ int main(int argc, char** argv) {
     if (fst.entries.size() != DEMO_FST_ENTRIES) {
         std::fprintf(stderr, "make_demo_disc: %zu table entries, the layout says %u\n", fst.entries.size(),
                      DEMO_FST_ENTRIES);
-        return 1;
+        return false;
     }
-    const Bytes dol = demo_dol_image(), apploader = apploader_bytes();
+    const Bytes dol = demo_dol_image(wii), apploader = apploader_bytes();
 
     Layout l{};
+    l.shift = wii ? 2 : 0;
     l.dol_offset = uint32_t(align(kApploaderOffset + apploader.size(), 0x100));
     l.fst_offset = uint32_t(align(l.dol_offset + dol.size(), 0x100));
     l.fst_size = uint32_t(fst.size());
@@ -196,18 +238,35 @@ int main(int argc, char** argv) {
     uint32_t at = l.files_offset;
     for (FstEntry& e : fst.entries) {
         if (e.dir) continue;
-        e.word1 = at;
+        e.word1 = at >> l.shift;
         e.word2 = uint32_t(e.file->bytes.size());
         at = uint32_t(align(at + e.word2, 0x100));
     }
     l.files_end = at;
 
-    bool ok = write_file(disc / "sys" / "boot.bin", boot_bytes(l)) &&
+    bool ok = write_file(disc / "sys" / "boot.bin", boot_bytes(l, wii)) &&
               write_file(disc / "sys" / "bi2.bin", bi2_bytes()) &&
               write_file(disc / "sys" / "apploader.img", apploader) &&
               write_file(disc / "sys" / "main.dol", dol) &&
               write_file(disc / "sys" / "fst.bin", fst_bytes(fst));
     for (const DiscFile& f : files) ok = ok && write_file(disc / "files" / f.path, f.bytes);
+    if (wii)
+        ok = ok && write_file(disc / "ticket.bin", ticket_bytes()) &&
+             write_file(disc / "tmd.bin", tmd_bytes(dol.size())) &&
+             write_file(disc / "disc" / "region.bin", region_bytes());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_demo_disc OUTPUT_DIR\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    // Both discs share the executable's addresses, and so the symbols file.
+    bool ok = write_disc(out / "disc", false) && write_disc(out / "wii" / "disc", true);
     const std::string symbols = demo_symbols_text();
     ok = ok && write_file(out / "symbols.tsv", symbols.data(), symbols.size());
     return ok ? 0 : 1;

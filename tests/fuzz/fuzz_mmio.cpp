@@ -7,6 +7,7 @@
 #include "hw/hw.h"
 #include "runtime/ppc_contract.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "wii/ios.h"
 
 namespace {
 
@@ -20,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_gamecube = in.u8() & 1;
     ppc_wpar_write(0);
     hw_init();
-    hw_run_locked([] { gx_init(false); });
+    // The IPC registers reach IOS: each input starts with an empty channel.
+    hw_run_locked([] {
+        gx_init(false);
+        ios_reset();
+    });
     while (in.left() >= 8) {
         const uint8_t kind = in.u8();
         const uint32_t page = k_pages[in.u8() & 3];

@@ -103,6 +103,9 @@ void option_seeds() {
     seed("fuzz_options", "settings",
          text("face=label\ncard=0\nscale=2\ninput=pad\nvsync=1\naniso=8\naudio=0\naspect=16:9\n"
               "fullscreen=0\nbutton_icons=Auto\nfps_cap=60\n# comment=1\n"));
+    seed("fuzz_ini", "menu", text("vsync=1\r\n# vsync is on\nrumble = 1\nrumble = 0\n  scale = 2\n[x]\npad_z =\n"));
+    seed("fuzz_ini", "indented", text("\xEF\xBB\xBF  vsync = 1\nvsync = 1"));
+    seed("fuzz_keys_rewrite", "sections", text("A = Return\n[Classic Controller]\r\nzl = F\n#ZL = F\n[Remote]\nZL = F\n[Classic]\n"));
     seed("fuzz_options", "command_line",
          text(z + "--window" + z + "640x480" + z + "--quit-after" + z + "1.5e3" + z + "--language" + z + "fr" + z +
               "--watch" + z + "-1" + z + "--frames-ahead" + z + "0" + z + "--no-video" + z + "--dump" + z + "d"));
@@ -243,7 +246,84 @@ void gx_seeds() {
              access(w32, 0, 0x601C, 3) + access(r32, 0, 0x6000, 0) + access(r32, 0, 0x601C, 0));
 }
 
+// IOS requests: a data area of paths, a vector table and buffers, then the
+// steps of the guest's IPC driver.
+void ios_seeds() {
+    Bytes area(0x500, 0);
+    auto place = [&](size_t at, const Bytes& b) { std::copy(b.begin(), b.end(), area.begin() + long(at)); };
+    place(0x000, text("/dev/fs"));
+    place(0x040, text("/dev/di"));
+    place(0x080, text("/dev/es"));
+    place(0x0C0, text("/tmp/a"));
+    place(0x106, text("/tmp/a"));
+    place(0x180, text("/out/canary"));
+    place(0x1C0, text("/tmp/b"));
+    place(0x200, text("/../outside/canary"));
+    place(0x480, be32(0x70000000));
+    place(0x300, be32(0x002000C0) + be32(64) + be32(0x00200400) + be32(4));
+    place(0x340, be32(0x00200200) + be32(64) + be32(0x00200480) + be32(4) + be32(0x00200400) + be32(0x40) +
+                     be32(0x00200484) + be32(4));
+    const Bytes head = be16(uint32_t(area.size())) + area;
+    auto data = [](uint32_t offset) { return Bytes{1} + be32(offset); };
+    auto raw = [](uint32_t v) { return Bytes{0} + be32(v); };
+    auto request = [](uint32_t command, uint8_t fd, const Bytes& a0, const Bytes& a1, const Bytes& a2,
+                      const Bytes& a3, const Bytes& a4) { return Bytes{0} + be32(command) + Bytes{fd} + a0 + a1 + a2 + a3 + a4; };
+    // The driver's answer to one request: acknowledge, idle, take the reply.
+    const Bytes round = Bytes{1} + be32(0x32) + Bytes{2, 3, 1} + be32(0x34) + Bytes{2};
+    const Bytes z = raw(0);
+    seed("fuzz_ios", "nand_file",
+         head + request(1, 0, data(0x000), z, z, z, z) + round + request(6, 0, raw(9), data(0x100), raw(0x4A), data(0x400), raw(0x20)) +
+             round + request(1, 0, data(0x0C0), raw(3), z, z, z) + round + request(4, 1, data(0x000), raw(16), z, z, z) +
+             round + request(5, 1, z, z, z, z, z) + round + request(3, 1, data(0x400), raw(16), z, z, z) + round +
+             request(6, 1, raw(11), z, z, data(0x400), raw(8)) + round + request(2, 1, z, z, z, z, z) + round);
+    seed("fuzz_ios", "list_and_leave",
+         head + request(1, 0, data(0x000), z, z, z, z) + round + request(7, 0, raw(4), raw(1), raw(1), data(0x300), z) +
+             round + request(7, 0, raw(4), raw(2), raw(2), data(0x340), z) + round +
+             request(6, 0, raw(7), data(0x180), raw(0x40), z, z) + round + request(6, 0, raw(8), data(0x180), raw(0x80), z, z) +
+             round + request(1, 0, data(0x200), raw(3), z, z, z) + round + request(6, 0, raw(6), data(0x200), raw(0x40), data(0x400), raw(0x80)) + round);
+    seed("fuzz_ios", "disc_and_title",
+         head + request(1, 0, data(0x040), z, z, z, z) + round + request(1, 0, data(0x080), z, z, z, z) + round +
+             request(6, 0, raw(0), data(0x480), raw(0x20), data(0x400), raw(0x20)) + round +
+             request(7, 1, raw(13), z, raw(1), data(0x300), z) + round + request(7, 0, raw(0x8B), z, raw(1), data(0x300), z) +
+             Bytes{4} + round);
+}
+
+// SYSCONF images: the fuzz target pads a short input that starts with "S" to a whole file.
+Bytes sysconf_item(int type, const std::string& name, const Bytes& stored) {
+    return Bytes{uint8_t(type << 5 | (name.size() - 1))} + text(name) + stored;
+}
+
+void sysconf_seeds() {
+    const std::vector<Bytes> items = {sysconf_item(1, "BT.DINF", be16(3) + fill(4, 1)),
+                                      sysconf_item(5, "BT.SENS", be32(3)), sysconf_item(3, "IPL.AR", {1}),
+                                      sysconf_item(3, "IPL.E60", {1}), sysconf_item(2, "IPL.IDL", {1, 0, 1}),
+                                      sysconf_item(6, "IPL.SADR", fill(8, 7)), sysconf_item(4, "IPL.PC", be16(9))};
+    Bytes head = text("SCv0") + be16(uint32_t(items.size()));
+    Bytes body;
+    uint32_t at = uint32_t(2 * items.size() + 8);
+    for (const Bytes& i : items) {
+        head = head + be16(at);
+        at += uint32_t(i.size());
+        body = body + i;
+    }
+    seed("fuzz_sysconf", "items", head + be16(at) + body);
+    Bytes whole = head + be16(at) + body;
+    whole.resize(0x3FFC, 0);
+    seed("fuzz_sysconf", "whole", whole + text("SCed"));
+}
+
 }  // namespace
+
+// Shader list lines: a single BP token, a line of every token kind with CR LF,
+// a comment, and lines that do not parse.
+void shader_list_seeds() {
+    seed("fuzz_shader_list", "single.txt", text("b00=0\n"));
+    seed("fuzz_shader_list", "kinds.txt",
+         text("# listed\r\nx1009=2 x103F=1 x1012=1 v=2 x100E=702 x1010=43 x100F=0 x1011=0 x1040=280 x1050=100 "
+              "b00=10C01 bC0=8FAF0 bC1=8FF80 b10=1F0001 bC2=0 bC3=0 b11=0 b28=49 bF6=ABCDE bF7=0 bF8=0 bF9=0 bFA=0 "
+              "bFB=0 bFC=0 bFD=0 bF3=3F0000 b27=3F b42=100 bF1=E00000 bE8=400\r\n"));
+    seed("fuzz_shader_list", "bad.txt", text("q00=1\nb100=1\nx1058=0\nb00=123456789\nb00=1  b01=2\n\n"));
+}
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -254,5 +334,8 @@ int main(int argc, char** argv) {
     disc_seeds(argv[1]);
     option_seeds();
     gx_seeds();
+    ios_seeds();
+    sysconf_seeds();
+    shader_list_seeds();
     return g_ok ? 0 : 1;
 }
