@@ -60,6 +60,9 @@ void render_tex_storage(Tex& t, int width, int height, int levels);
 // loaded from its binary, or linked now; 0 when it cannot be made.
 GLuint render_program(const uint32_t* bp, const uint32_t* xf, uint8_t mask);
 
+// Deletes every program built so far; the next draws build theirs again.
+void render_program_forget();
+
 // Under TOVRIK_SHADERDUMP, the first draw after a program was built logs the
 // PS block it uploads, once: "video: program N uniforms: reg0(...) ...".
 struct GxPsBlock;

@@ -251,6 +251,15 @@ GLuint render_program(const uint32_t* bp, const uint32_t* xf, uint8_t mask) {
     return prog;
 }
 
+void render_program_forget() {
+    // Every program by key is also one by source.
+    for (const auto& [source, p] : g_programs.programs_by_source)
+        if (p.program) glDeleteProgram(p.program);
+    g_programs.programs.clear();
+    g_programs.programs_by_source.clear();
+    log_uniforms_of = -1;
+}
+
 void render_log_uniforms(const GxPsBlock& ps) {
     if (log_uniforms_of < 0) return;
     char line[2048];

@@ -424,6 +424,15 @@ TEST_F(RenderDraw, AQuadColoursItsPixelsAndNoOthers) {
     EXPECT_NEAR(double(depth(150, 100)), 0.5 * 16777215, 2);
 }
 
+TEST_F(RenderDraw, AfterProgramsAreForgottenTheNextDrawBuildsItsOwnAgain) {
+    draw_quad(0, 0, 50, 50, 0.5f, 0x00FF00FF);
+    const uint64_t built = g_gl.cnt[CNT_PROGRAMS];
+    render_program_forget();
+    draw_quad(100, 50, 200, 150, 0.5f, 0xFF000080);
+    EXPECT_EQ(g_gl.cnt[CNT_PROGRAMS], built + 1);
+    EXPECT_EQ(argb(150, 100) & 0xFFFFFF, 0xFF0000u);
+}
+
 TEST_F(RenderDraw, DepthCompareAndUpdate) {
     draw_quad(0, 0, 100, 100, 0.5f, 0xFF0000FF);
     execute(Stream().bp(0x40, 0x10 | 0x01 | 1 << 1));  // LESS, update

@@ -3,10 +3,12 @@
 //   make_fuzz_seeds DEMO_GAME_DIR OUT  ->  OUT/<target>/<case>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -143,6 +145,68 @@ void gx_seeds() {
     seed("fuzz_gx_stream", "records_list_past_the_limit",
          Bytes{1} + be16(uint16_t(empty_draws.size())) + empty_draws + Bytes{0x40} + be32(0x01680000) +
              be32(uint32_t(empty_draws.size())));
+
+    // The renderer: events (burst, kind, a, b; 0 retrace, 1 peek, 2 copy to memory, 3 video interface
+    // write), guest memory at k_data, then the stream. The command-stream cases first, without events.
+    auto render_seed = [](const std::string& name, const Bytes& events, const Bytes& guest, const Bytes& stream) {
+        seed("fuzz_render", name,
+             Bytes{uint8_t(events.size() / 8)} + events + be16(uint16_t(guest.size())) + guest + stream);
+    };
+    auto event = [](uint16_t burst, uint8_t kind, uint8_t a, uint32_t b) { return be16(burst) + Bytes{kind, a} + be32(b); };
+    render_seed("scene", {}, guest, scene);
+    render_seed("list", {}, list, Bytes{0x40} + be32(0x01680000) + be32(32));
+    render_seed("indexed", {}, fill(48, 9), indexed);
+    render_seed("list_past_the_limit", {}, empty_draws,
+                Bytes{0x40} + be32(0x01680000) + be32(uint32_t(empty_draws.size())));
+    // A whole-EFB view: viewport 640 x 480 and scissor at the usual offset of 342, an identity position
+    // matrix and an orthographic projection, colour and depth written.
+    auto f32 = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    const Bytes view = xf_load(0, {f32(1), 0, 0, 0, 0, f32(1), 0, 0, 0, 0, f32(1), 0}) +
+                       xf_load(0x101A, {f32(320), f32(-240), f32(16777215), f32(342 + 320), f32(342 + 240),
+                                        f32(16777215)}) +
+                       xf_load(0x1020, {f32(0.1f), 0, f32(0.1f), 0, f32(-1), f32(-1), 1}) +
+                       bp_load(0x20, 342u << 12 | 342u) + bp_load(0x21, (342u + 639) << 12 | (342u + 527)) +
+                       bp_load(0x59, 171u << 10 | 171u) + bp_load(0x40, 0x17) + bp_load(0x41, 0x18);
+    Bytes four, three;
+    for (int i = 0; i < 4; ++i) {
+        if (i == 3) three = four;
+        four = four + be32(f32(float(4 * (i & 1) - 2))) + be32(f32(float(4 * (i >> 1) - 2))) + be32(0) +
+               Bytes{0xFF, uint8_t(60 * i), 0x40, 0xFF} + be16(0x100 * i) + be16(0x80);
+    }
+    const std::pair<uint8_t, const char*> primitives[] = {{0x80, "quads"},      {0x88, "quads_2"},
+                                                          {0x90, "triangles"},  {0x98, "triangle_strip"},
+                                                          {0xA0, "triangle_fan"}, {0xA8, "lines"},
+                                                          {0xB0, "line_strip"}, {0xB8, "points"}};
+    for (const auto& [primitive, name] : primitives)
+        render_seed(std::string("draw_") + name, {}, {}, formats + view + draw(primitive, 4, four));
+    // The EFB copied to an external frame buffer at 0x100000 that the video interface shows, cleared after.
+    const Bytes xfb_copy = bp_load(0x49, 0) + bp_load(0x4A, 479u << 10 | 639u) + bp_load(0x4B, 0x100000 >> 5) +
+                           bp_load(0x4F, 0x2040) + bp_load(0x50, 0x6080) + bp_load(0x51, 0x800000) +
+                           bp_load(0x52, 0x4000 | 0x800);
+    const Bytes show_xfb = event(0, 3, 0x48, 40u << 8) + event(0, 3, 0x1E, 0x8000) + event(0, 3, 0x1C, 0x1000);
+    render_seed("xfb_copy", show_xfb, {}, formats + view + draw(0x90, 3, three) + xfb_copy);
+    // A picture the CPU wrote at k_data in the video interface's YUV layout, 64 bytes a line.
+    render_seed("cpu_xfb", event(0, 3, 0x48, 2u << 8) + event(0, 3, 0x1E, 0x4000) + event(0, 3, 0x1C, 0x100B),
+                fill(64 * 240, 17), Bytes(32, 0));
+    // A draw, then colour and depth peeks of its pixels, before and after a second retrace.
+    const Bytes peeks = event(0xFFFF, 1, 0, 240u << 12 | 320u << 2) + event(0xFFFF, 1, 0, 1u << 22 | 240u << 12) +
+                        event(0xFFFF, 0, 0, 0) + event(0xFFFF, 1, 0, 10u << 12 | 10u << 2);
+    render_seed("peek", peeks, {}, formats + view + draw(0x80, 4, four));
+    // A 16 x 16 RGB565 texture copy at 0x200000 written back to guest memory, then drawn from.
+    const Bytes texture_copy = bp_load(0x49, 8u << 10 | 8u) + bp_load(0x4A, 15u << 10 | 15u) +
+                               bp_load(0x4B, 0x200000 >> 5) + bp_load(0x52, 4u << 4);
+    const Bytes from_copy = bp_load(0x00, 1 | 1u << 10) + bp_load(0x28, 1 << 6) + bp_load(0x80, 0) +
+                            bp_load(0x88, 15 | 15u << 10 | 4u << 20) + bp_load(0x94, 0x200000 >> 5);
+    render_seed("texture_copy", event(0xFFFF, 2, 0, 0), {},
+                formats + view + draw(0x90, 3, three) + texture_copy + from_copy + draw(0x98, 4, four));
+    // The same copy at physical address 0, written back.
+    render_seed("texture_copy_at_0", event(0xFFFF, 2, 0, 0), {},
+                formats + view + draw(0x90, 3, three) + bp_load(0x49, 0) + bp_load(0x4A, 15u << 10 | 15u) +
+                    bp_load(0x4B, 0) + bp_load(0x52, 4u << 4));
 
     // Vertex decoding: format n, VCD, VAT A/B/C, matrix defaults, 16 arrays, count, then vertices.
     auto vertex_seed = [](const std::string& name, uint8_t n, uint32_t lo, uint32_t hi, uint32_t a, uint32_t b,
