@@ -67,10 +67,10 @@ void audio_init(bool enable) {
     playing = false;  // a new stream starts paused
     SDL_SetAudioStreamGetCallback(stream, on_device_get, nullptr);
     const SDL_AudioDeviceID device = SDL_GetAudioStreamDevice(stream);
-    SDL_AudioSpec spec;
+    SDL_AudioSpec device_format;
     int period = 0;
-    if (SDL_GetAudioDeviceFormat(device, &spec, &period) && period > 0 && spec.freq > 0)
-        dry_below = std::min(double(period) / spec.freq, kTarget / 2);
+    if (SDL_GetAudioDeviceFormat(device, &device_format, &period) && period > 0 && device_format.freq > 0)
+        dry_below = std::min(double(period) / device_format.freq, kTarget / 2);
     const char* name = SDL_GetAudioDeviceName(device);
     rt_log("audio: %s", name ? name : "(unnamed device)");
 }

@@ -15,12 +15,6 @@ namespace {
 
 const char* const k_space = " \t\n\v\f\r";
 
-std::string trim_space(const std::string& s) {
-    const size_t first = s.find_first_not_of(k_space);
-    if (first == std::string::npos) return std::string();
-    return s.substr(first, s.find_last_not_of(k_space) - first + 1);
-}
-
 // The file's lines, split at line feeds; a final line feed ends the last line
 // rather than starting an empty one.
 std::vector<std::string> read_lines(const std::string& path) {
@@ -45,7 +39,8 @@ std::string ini_get(const std::string& key, const std::string& fallback) {
     for (const std::string& line : read_lines(path)) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos || line[0] == '#') continue;
-        if (trim_space(line.substr(0, eq)) == key) return trim_space(line.substr(eq + 1));
+        const std::string_view text(line);
+        if (rt_trim(text.substr(0, eq)) == key) return std::string(rt_trim(text.substr(eq + 1)));
     }
     return fallback;
 }

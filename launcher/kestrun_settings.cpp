@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    const char* space = " \t\r\n\v\f";
-    size_t first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -48,8 +41,8 @@ std::vector<std::string> kestrun_merge_settings(const std::vector<std::string>& 
     while (std::getline(lines, line)) {
         size_t eq = line.find('=');
         if (eq == std::string::npos || line[0] == '#') continue;
-        std::string_view key = trim(std::string_view(line).substr(0, eq));
-        std::string value(trim(std::string_view(line).substr(eq + 1)));
+        std::string_view key = rt_trim(std::string_view(line).substr(0, eq));
+        std::string value(rt_trim(std::string_view(line).substr(eq + 1)));
 
         if (key == "face") {
             work.insert(work.end(), {"--face", lower(value)});

@@ -73,6 +73,8 @@ size_t rt_text_bom(std::string_view text);
 // exponent) after white space; 0 when the text starts with none or the number
 // is too large for a double. Hexadecimal, inf and nan are not numbers here.
 double rt_read_decimal(std::string_view text);
+// The text without the white space at its ends.
+std::string_view rt_trim(std::string_view text);
 
 // One line on standard error.
 void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
