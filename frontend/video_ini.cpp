@@ -16,16 +16,21 @@ namespace {
 const char* const k_space = " \t\n\v\f\r";
 
 // The file's lines, split at line feeds; a final line feed ends the last line
-// rather than starting an empty one.
-std::vector<std::string> read_lines(const std::string& path) {
-    std::string text;
+// rather than starting an empty one. A leading byte order mark is not part of
+// the first line; `bom` gets it, so that a rewrite keeps it.
+std::vector<std::string> read_lines(const std::string& path, std::string* bom = nullptr) {
+    std::vector<uint8_t> bytes;
     std::vector<std::string> lines;
-    if (!rt_read_text(path, text)) return lines;
+    if (!rt_read_file(path, bytes)) return lines;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const size_t mark = rt_text_bom(text);
+    if (bom) bom->assign(text.substr(0, mark));
+    text.remove_prefix(mark);
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
+        lines.emplace_back(text.substr(at, end - at));
         at = end + 1;
     }
     return lines;
@@ -48,7 +53,8 @@ std::string ini_get(const std::string& key, const std::string& fallback) {
 void ini_set(const std::string& key, const std::string& value) {
     const std::string& path = video_options().ini_path;
     if (path.empty()) return;
-    std::vector<std::string> lines = read_lines(path), out;
+    std::string text;
+    std::vector<std::string> lines = read_lines(path, &text), out;
     bool stored = false;
     for (std::string& line : lines) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -66,7 +72,6 @@ void ini_set(const std::string& key, const std::string& value) {
         out.push_back(std::move(line));
     }
     if (!stored) out.push_back(key + " = " + value);
-    std::string text;
     for (const std::string& line : out) text += line + "\r\n";
     if (std::FILE* f = std::fopen(rt_host_path(path).c_str(), "wb")) {
         std::fwrite(text.data(), 1, text.size(), f);

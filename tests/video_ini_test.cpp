@@ -84,6 +84,10 @@ const SetCase k_sets[] = {
     {"missing_file_created", nullptr, "fps_cap", "off", "fps_cap = off\r\n", "off"},
     {"last_line_without_newline", "x = 1\nvsync = 1", "vsync", "0", "x = 1\r\nvsync = 0\r\n", "0"},
     {"empty_value", "pad_z = leftshoulder\n", "pad_z", "", "pad_z = \r\n", ""},
+    {"byte_order_mark_kept", "\xEF\xBB\xBFvsync = 1\n", "vsync", "0", "\xEF\xBB\xBFvsync = 0\r\n", "0"},
+    // Only the first mark is the file's: the second belongs to the line, which a rewrite must not turn into a key.
+    {"second_mark_stays_in_the_line", "\xEF\xBB\xBF\xEF\xBB\xBFvsync = 1\n", "vsync", "0",
+     "\xEF\xBB\xBF\xEF\xBB\xBFvsync = 1\r\nvsync = 0\r\n", "0"},
 };
 
 class IniSet : public IniFile, public testing::WithParamInterface<SetCase> {};
