@@ -278,8 +278,8 @@ constexpr uint32_t demo_strlen(const char* s) {
 }
 constexpr uint32_t demo_strlen(DemoStr s) { return demo_strlen(kDemoStrs[int(s)]); }
 
-// The strings and .data sit above the BSS, so the text has 0x80004000-0x80008000 to itself.
-constexpr uint32_t DEMO_RODATA = 0x80024000;
+// The strings and .data sit above the BSS, so the text has 0x80004000-0x8000C000 to itself.
+constexpr uint32_t DEMO_RODATA = 0x80028000;
 
 // Each string is NUL-terminated and starts on a word boundary.
 constexpr uint32_t demo_str(DemoStr s) {
@@ -291,7 +291,7 @@ constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 
 // ---- Data section 1 (.data): the stages, a broken callback, the video timings, the textures ----
 
-constexpr uint32_t DEMO_DATA = 0x80025000;
+constexpr uint32_t DEMO_DATA = 0x80029000;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
 constexpr uint32_t DEMO_STAGE_COUNT = 8;
 // The Wii disc's stages: the threads, then what a Wii title asks of IOS.
@@ -402,8 +402,8 @@ static_assert(DEMO_VI_MODES + 2 * DEMO_VI_MODE_SIZE <= DEMO_TEXTURE_TABLE);
 
 // ---- BSS, with data section 2 (.sdata, the thread table) inside its range ----
 
-constexpr uint32_t DEMO_BSS = 0x80008000;
-constexpr uint32_t DEMO_BSS_END = 0x80024000;
+constexpr uint32_t DEMO_BSS = 0x8000C000;
+constexpr uint32_t DEMO_BSS_END = DEMO_BSS + 0x1C000;
 
 // Thread objects: the guest context record at the start, then the OS's fields.
 constexpr uint32_t DEMO_THREAD_SIZE = 0x300;
@@ -420,7 +420,7 @@ constexpr uint32_t DEMO_THREAD_COUNTER = DEMO_BSS + DEMO_THREAD_SIZE;
 constexpr uint32_t DEMO_THREAD_SPINNER = DEMO_BSS + 2 * DEMO_THREAD_SIZE;
 
 // The OS's and the game's counters and flags (u32 each).
-constexpr uint32_t DEMO_GLOBALS = 0x80008A00;
+constexpr uint32_t DEMO_GLOBALS = DEMO_BSS + 0xA00;
 constexpr uint32_t DEMO_G_SWITCHES = DEMO_GLOBALS + 0x00;
 constexpr uint32_t DEMO_G_DEC_INTERRUPTS = DEMO_GLOBALS + 0x04;
 constexpr uint32_t DEMO_G_EXT_INTERRUPTS = DEMO_GLOBALS + 0x08;
@@ -472,12 +472,12 @@ constexpr uint32_t DEMO_G_CARD_ERROR = DEMO_GLOBALS + 0xAC;
 constexpr uint32_t DEMO_G_PROMPT_UP = DEMO_GLOBALS + 0xB0, DEMO_G_PROMPT_Z = DEMO_GLOBALS + 0xB4;
 
 // A line being put together for OSReport.
-constexpr uint32_t DEMO_LINE = 0x80008B00;
+constexpr uint32_t DEMO_LINE = DEMO_BSS + 0xC00;
 constexpr uint32_t DEMO_LINE_SIZE = 0x100;
 
 // The thread table: u32 magic, u32 count, then count entries of
 // {thread object, entry function, stack top, stack size, name}.
-constexpr uint32_t DEMO_SDATA = 0x80009000;
+constexpr uint32_t DEMO_SDATA = DEMO_BSS + 0x1000;
 constexpr uint32_t DEMO_TABLE_MAGIC = 0x504C4D42;  // "PLMB"
 constexpr uint32_t DEMO_TABLE_COUNT = 3;
 constexpr uint32_t DEMO_TABLE_ENTRY = 0x14;
@@ -485,14 +485,14 @@ constexpr uint32_t DEMO_TABLE_ENTRIES = DEMO_SDATA + 8;
 constexpr uint32_t DEMO_SDATA_SIZE = 8 + DEMO_TABLE_COUNT * DEMO_TABLE_ENTRY;
 
 // Where the disc interface puts the level file: 32-byte aligned, as the drive's DMA needs.
-constexpr uint32_t DEMO_LEVEL_BUFFER = 0x8000A000;
+constexpr uint32_t DEMO_LEVEL_BUFFER = DEMO_BSS + 0x2000;
 constexpr uint32_t DEMO_LEVEL_BUFFER_SIZE = 0x1000;
 
 constexpr uint32_t DEMO_WORKER_STACK_SIZE = 0x4000;
-constexpr uint32_t DEMO_COUNTER_STACK_TOP = 0x80010000;
-constexpr uint32_t DEMO_SPINNER_STACK_TOP = 0x80014000;
+constexpr uint32_t DEMO_COUNTER_STACK_TOP = DEMO_BSS + 0x8000;
+constexpr uint32_t DEMO_SPINNER_STACK_TOP = DEMO_BSS + 0xC000;
 constexpr uint32_t DEMO_MAIN_STACK_SIZE = 0x10000;
-constexpr uint32_t DEMO_MAIN_STACK_TOP = 0x80024000;
+constexpr uint32_t DEMO_MAIN_STACK_TOP = DEMO_BSS_END;
 
 static_assert(DEMO_TEXT_END <= DEMO_BSS, "the text runs into the BSS");
 static_assert(DEMO_BSS_END <= DEMO_RODATA);
