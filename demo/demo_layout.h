@@ -146,7 +146,7 @@
     X(stage_wii_remote, "demo_stage_wii_remote", 0xC0)           \
     X(stage_wii_classic, "demo_stage_wii_classic", 0xA0)         \
     X(wii_wait_connect, "demo_wii_wait_connect", 0x60)           \
-    X(wii_read, "demo_wii_read", 0xA0)                           \
+    X(wii_read, "demo_wii_read", 0xC0)                           \
     X(kpad_print, "demo_kpad_print", 0x1C0)                      \
     X(wii_connect, "demo_wii_connect", 0x60)                     \
     X(wii_extension, "demo_wii_extension", 0x60)                 \
@@ -806,7 +806,7 @@ constexpr uint32_t DEMO_WII_KPAD_SIZE = 0xF0;
 constexpr uint32_t DEMO_WII_PROBE = DEMO_WII + 0x200;  // u32: the device type WPADProbe wrote
 // Fields allowed for the connection to be announced, the reading's fields at
 // most (Home ends it sooner), and the field the motor stops at.
-constexpr uint32_t DEMO_WII_CONNECT_FIELDS = 45, DEMO_WII_REMOTE_FIELDS = 150, DEMO_WII_CLASSIC_FIELDS = 90;
+constexpr uint32_t DEMO_WII_CONNECT_FIELDS = 45, DEMO_WII_REMOTE_FIELDS = 210, DEMO_WII_CLASSIC_FIELDS = 90;
 constexpr uint32_t DEMO_WII_MOTOR_FIELDS = 30;
 // Offsets in a KPAD status.
 constexpr uint32_t DEMO_KPAD_HOLD = 0x00, DEMO_KPAD_TRIGGER = 0x04, DEMO_KPAD_RELEASE = 0x08, DEMO_KPAD_ACC_X = 0x0C,

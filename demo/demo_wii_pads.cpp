@@ -181,14 +181,19 @@ void demo_wii_read(PPCContext& ctx) {
         demo_bl(ctx, A_wii_read + 0x30, demo_kpad_print);
         ctx.gpr[30] = ctx.gpr[3];
     }
-    const bool running = demo_r32(DEMO_G_PAD_RUMBLE) & 1;
-    const bool on = ctx.gpr[31] == 0, off = running && (ctx.gpr[31] >= DEMO_WII_MOTOR_FIELDS || ctx.gpr[30]);
-    if (on || off) {
+    if (ctx.gpr[31] == 0) {
         ctx.gpr[3] = 0;
-        ctx.gpr[4] = on;
-        demo_bl(ctx, A_wii_read + 0x50, g_slot_WPADControlMotor);
-        demo_w32(DEMO_G_PAD_RUMBLE, on);
-        DemoLine{ctx, A_wii_read + 0x60}.report(on ? DemoStr::wii_motor_on : DemoStr::wii_motor_off);
+        ctx.gpr[4] = 1;
+        demo_bl(ctx, A_wii_read + 0x40, g_slot_WPADControlMotor);
+        demo_w32(DEMO_G_PAD_RUMBLE, 1);
+        DemoLine{ctx, A_wii_read + 0x44}.report(DemoStr::wii_motor_on);
+    }
+    if ((demo_r32(DEMO_G_PAD_RUMBLE) & 1) && (ctx.gpr[31] >= DEMO_WII_MOTOR_FIELDS || ctx.gpr[30])) {
+        ctx.gpr[3] = 0;
+        ctx.gpr[4] = 0;
+        demo_bl(ctx, A_wii_read + 0x70, g_slot_WPADControlMotor);
+        demo_w32(DEMO_G_PAD_RUMBLE, 0);
+        DemoLine{ctx, A_wii_read + 0x74}.report(DemoStr::wii_motor_off);
     }
     ctx.gpr[3] = ctx.gpr[30];
     demo_restore_gprs(ctx, 30, 0x10);
