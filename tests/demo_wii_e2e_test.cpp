@@ -45,16 +45,17 @@ std::string level_line(const std::string& disc) {
     return line;
 }
 
-// What the controller and sound stages print when nothing is pressed and no
-// video runs: a Remote with a Nunchuk is always on channel 0, a Classic
-// Controller only when the front end has one.
-const std::string kNoControllerRun = "demo: wii a Nunchuk game\n"
-                                     "demo: wii connect callback: channel 0, result 0\n"
-                                     "demo: wii extension callback: channel 0, type 1\n"
-                                     "demo: wii probe channel 0 -> 0, type 1\n"
-                                     "demo: wii motor on\n"
-                                     "demo: wii motor off\n"
-                                     "demo: wii a Classic Controller game\n"
+// The Nunchuk game's lines besides its readings, up to the Classic game's
+// start: a Remote with a Nunchuk is always on channel 0. Then, without video
+// (no Classic Controller in the front end) and nothing pressed, the run's last lines.
+const std::string kNunchukGame = "demo: wii a Nunchuk game\n"
+                                 "demo: wii connect callback: channel 0, result 0\n"
+                                 "demo: wii extension callback: channel 0, type 1\n"
+                                 "demo: wii probe channel 0 -> 0, type 1\n"
+                                 "demo: wii motor on\n"
+                                 "demo: wii motor off\n"
+                                 "demo: wii a Classic Controller game\n";
+const std::string kNoControllerRun = kNunchukGame +
                                      "demo: wii nothing connected on channel 0\n"
                                      "demo: sound 400 AX frames\n"
                                      "demo: done\n";
@@ -189,17 +190,11 @@ TEST(DemoWii, TheScriptsRemoteAndClassicControllerReachTheGameThroughKpad) {
         << r.out;
     // The announcements and what the callbacks got, each game's before its reading.
     EXPECT_EQ(lines_starting(r.out, "demo: wii "),
-              "demo: wii a Nunchuk game\n"
-              "demo: wii connect callback: channel 0, result 0\n"
-              "demo: wii extension callback: channel 0, type 1\n"
-              "demo: wii probe channel 0 -> 0, type 1\n"
-              "demo: wii motor on\n"
-              "demo: wii motor off\n"
-              "demo: wii a Classic Controller game\n"
-              "demo: wii connect callback: channel 0, result 0\n"
-              "demo: wii extension callback: channel 0, type 2\n"
-              "demo: wii motor on\n"
-              "demo: wii motor off\n")
+              kNunchukGame +
+                  "demo: wii connect callback: channel 0, result 0\n"
+                  "demo: wii extension callback: channel 0, type 2\n"
+                  "demo: wii motor on\n"
+                  "demo: wii motor off\n")
         << r.out;
     EXPECT_LT(r.out.find("demo: wii probe"), r.out.find("demo: kpad hold 00000800")) << r.out;
     EXPECT_LT(r.out.find("demo: wii a Classic"), r.out.find("demo: kpad classic")) << r.out;
