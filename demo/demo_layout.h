@@ -299,10 +299,10 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(kpad_trigger, " trigger ")                                           \
     X(kpad_release, " release ")                                           \
     X(kpad_stick, "stick ")                                                \
-    X(kpad_shake, "shake\n")                                               \
-    X(kpad_still, "still\n")                                               \
+    X(kpad_shake, "shake")                                                 \
+    X(kpad_still, "still")                                                 \
     X(kpad_pointer, "pointer ")                                            \
-    X(kpad_pointer_off, "pointer off\n")                                   \
+    X(kpad_pointer_off, "pointer off")                                     \
     X(kpad_classic, "classic ")                                            \
     X(kpad_sticks, "classic sticks ")                                      \
     X(kpad_triggers, " triggers ")

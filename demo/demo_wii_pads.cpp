@@ -113,8 +113,7 @@ void demo_kpad_print(PPCContext& ctx) {
     if (shaking != was_shaking) {
         line.start(DemoStr::kpad);
         line.text(shaking ? DemoStr::kpad_shake : DemoStr::kpad_still);
-        ctx.gpr[3] = DEMO_LINE;
-        demo_bl(ctx, A_kpad_print + 0x120, demo_OSReport);
+        line.end();
     }
     const bool pointing = demo_r8(now + DEMO_KPAD_POINTER_VALID) == kPointerValid,
                was_pointing = demo_r8(last + DEMO_KPAD_POINTER_VALID) == kPointerValid;
@@ -128,8 +127,7 @@ void demo_kpad_print(PPCContext& ctx) {
     } else if (!pointing && was_pointing) {
         line.start(DemoStr::kpad);
         line.text(DemoStr::kpad_pointer_off);
-        ctx.gpr[3] = DEMO_LINE;
-        demo_bl(ctx, A_kpad_print + 0x120, demo_OSReport);
+        line.end();
     }
     if (type == kClassic) {
         if (demo_r32(now + DEMO_KPAD_CC_TRIGGER) || demo_r32(now + DEMO_KPAD_CC_RELEASE)) {
