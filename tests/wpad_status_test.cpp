@@ -395,10 +395,10 @@ TEST_F(WpadTest, EveryFunctionIsReplacedAndThePlainOnesAnswer) {
     EXPECT_EQ(ctx.fpr[1], 0u) << "0.0 in f1";
 
     // The whole set: all 52 library slots lead to the runtime now (the
-    // module's other slots are the game layer's).
+    // module's other slots are the game layer's and the OS's).
     int hooked = 0;
     for (const PPCHookEntry* h = g_ppc_module->hooks; h->name; ++h) {
-        if (std::strncmp(h->name, "fk_", 3) == 0) continue;
+        if (std::strncmp(h->name, "fk_", 3) == 0 || std::strncmp(h->name, "OS", 2) == 0) continue;
         EXPECT_NE(*h->slot, h->translated) << h->name;
         ++hooked;
     }
