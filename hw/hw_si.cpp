@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/os.h"
+#include "wii/wpad.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ void transfer(uint32_t value) {
 
 void si_pad_state(int port, uint32_t& word0, uint32_t& word1) {
     ClassicState s = video_classic(port);
+    wpad_filter_classic(port, s);
     static constexpr struct {
         uint32_t classic, gamecube;
     } k_buttons[] = {

@@ -18,6 +18,7 @@
 #include "runtime/os.h"
 #include "wii/ios.h"
 #include "wii/sysconf.h"
+#include "wii/wpad.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int kestrun_main(int argc, char** argv) {
     if (!g_gamecube) ios_init(disc, opt.nand_dir);
     os_install();
     rso_install();
-    //   (Wii) Wii Remote hooks
+    if (!g_gamecube) wpad_install();
     rt_game_install();
     if (opt.watch_seconds) os_watch(opt.watch_seconds);
     if (pf_getenv("TOVRIK_PROFILE")) os_profile();
