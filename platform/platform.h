@@ -25,9 +25,11 @@ using PfThread = uint64_t;   // opaque handle, valid while the thread runs
 bool pf_thread_start(PfThreadFn fn, void* arg, size_t stack_bytes, PfThread* handle = nullptr);
 PfThread pf_thread_self();
 void pf_thread_yield();
-// The calling thread keeps time: its timed waits wake as close to their deadline as
-// the host allows (no timer slack), and where the host permits it runs ahead of
-// ordinary threads.
+// The calling thread's timed waits wake as close to their deadline as the host
+// allows (no timer slack).
+void pf_thread_precise_waits();
+// The calling thread keeps time: its waits are precise, and where the host
+// permits it runs ahead of ordinary threads.
 void pf_thread_timing_critical();
 // A hint inside a busy-wait loop.
 void pf_spin_pause();

@@ -110,3 +110,5 @@ void on_crash(const PfFault& fault);
 void os_start_clock();
 // How long before a deadline the clock thread stops sleeping and polls.
 int64_t os_clock_margin_ns();
+// How long before a decrementer deadline a timed wait for it ends, to spin the rest.
+int64_t os_dec_lead_ns();

@@ -32,13 +32,18 @@ void note_lateness(int64_t late_ns) {
 
 // Until wake or a kick: a timed wait on the monotonic clock's absolute
 // deadline, then a short spin for what is left.
-void wait_until(int64_t wake, const std::atomic<int64_t>& lead) {
+void wait_until(int64_t wake, bool for_dec) {
+    const std::atomic<int64_t>& lead = for_dec ? g_dec_lead_ns : g_lead_ns;
     for (;;) {
         const int64_t now = pf_now_ns();
         if (now >= wake || g_kick.exchange(false)) return;
         const int64_t sleep_to = wake - lead.load(std::memory_order_relaxed);
         if (sleep_to > now) {
             if (!g_kick_event.wait_until(sleep_to)) note_lateness(pf_now_ns() - sleep_to);
+        } else if (for_dec && g_idle_waiting) {
+            // The idle guest spins for its own decrementer; this wake only
+            // backs it up, should the guest get busy before the deadline.
+            g_kick_event.wait_until(wake);
         } else {
             pf_spin_pause();
         }
@@ -65,12 +70,13 @@ void clock_main(void*) {
         const bool for_dec = dec_due > now && dec_due < wake;
         if (for_dec) wake = dec_due;
         g_clock_wake = wake;
-        wait_until(wake, for_dec ? g_dec_lead_ns : g_lead_ns);
+        wait_until(wake, for_dec);
     }
 }
 
 }  // namespace
 
+int64_t os_dec_lead_ns() { return g_dec_lead_ns.load(std::memory_order_relaxed); }
 int64_t os_clock_margin_ns() { return g_lead_ns.load(std::memory_order_relaxed); }
 
 void os_start_clock() {

@@ -90,18 +90,21 @@ namespace {
 
 constexpr int64_t kIdleWaitNs = 1000000;
 
-// Waits for a cause, at most kIdleWaitNs and not past the decrementer's
-// deadline: the clock thread's raise wakes this thread then, and so does the
-// end of this wait when the raise is late. The guest thread does not spin
-// for the deadline itself: the host's scheduler counts the spinning against
-// it, and under load it then woke milliseconds late or lost the processor
-// in the middle of the spin.
+// Waits for a cause, at most kIdleWaitNs, and takes the decrementer's
+// deadline itself: its wait ends the clock thread's decrementer lead before
+// the deadline and spins the rest, so that the interrupt is raised on this
+// thread on time, with no hand-over from the clock thread (whose wake of this
+// thread is what the tail of the latency was made of). The spin is that of
+// the clock thread, which meanwhile only backs it up.
 void idle_wait() {
     const int64_t dec_due = os_dec_due_ns();
     g_idle_waiting = true;
     if (!os_pending()) {
-        const int64_t until = std::min(pf_now_ns() + kIdleWaitNs, dec_due);
+        const int64_t lead = os_dec_lead_ns();
+        const int64_t until = std::min(pf_now_ns() + kIdleWaitNs, dec_due - lead);
         if (until > pf_now_ns()) g_idle_event.wait_until(until);
+        if (dec_due - pf_now_ns() <= lead)
+            while (!os_pending() && pf_now_ns() < dec_due) pf_spin_pause();
     }
     g_idle_waiting = false;
     if (!os_pending() && pf_now_ns() >= dec_due) os_raise();

@@ -1,6 +1,7 @@
 // Guest threads on host threads: every guest thread gets a host thread of its
 // own, and exactly one of them (g_running) runs guest code at a time. Loading
 // another thread's context hands the run token over and parks the caller.
+#include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
@@ -50,6 +51,8 @@ void host_thread(void* arg) {
     ThreadStart s = *static_cast<ThreadStart*>(arg);
     delete static_cast<ThreadStart*>(arg);
     HostThread* self = s.self;
+    // An idle guest thread times its own decrementer interrupts.
+    pf_thread_precise_waits();
     t_self = self;
     t_ppc = &self->context;
     try {

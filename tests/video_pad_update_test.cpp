@@ -30,11 +30,7 @@ namespace {
 // Hands the queued device events to the input mapping; returns its log lines.
 std::string pump() {
     testing::internal::CaptureStderr();
-    SDL_UpdateJoysticks();
-    SDL_PumpEvents();
-    SDL_Event e;
-    while (SDL_PollEvent(&e))
-        if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED) pad_device_event(e);
+    virtual_pad_events();
     return testing::internal::GetCapturedStderr();
 }
 

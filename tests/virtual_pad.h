@@ -2,11 +2,11 @@
 // axis; a known vendor and product give it that pad's type and labels.
 #pragma once
 
-#include <SDL3/SDL_gamepad.h>
-#include <SDL3/SDL_joystick.h>
+#include <SDL3/SDL.h>
 
-#include <cstdint>
 #include <vector>
+
+#include "frontend/video_input.h"
 
 inline SDL_VirtualJoystickDesc virtual_pad_desc(const char* name, uint16_t vendor = 0, uint16_t product = 0) {
     SDL_VirtualJoystickDesc desc;
@@ -24,8 +24,7 @@ struct Rumble {
     uint16_t low, high;
 };
 
-// A virtual gamepad, attached (the runtime opens it on the added event), that
-// records every rumble asked of it.
+// A virtual gamepad, attached (the runtime opens it on the added event).
 class Plugged {
 public:
     Plugged(const char* name, uint16_t vendor = 0, uint16_t product = 0) {
@@ -38,8 +37,6 @@ public:
         id = SDL_AttachVirtualJoystick(&desc);
     }
     ~Plugged() { unplug(); }
-    Plugged(const Plugged&) = delete;
-    Plugged& operator=(const Plugged&) = delete;
     void unplug() {
         if (id) SDL_DetachVirtualJoystick(id);
         id = 0;
@@ -57,3 +54,12 @@ public:
     SDL_JoystickID id = 0;
     std::vector<Rumble> rumbles;
 };
+
+// Hands the queued gamepad events to the input mapping, as the render loop does.
+inline void virtual_pad_events() {
+    SDL_UpdateJoysticks();
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED) pad_device_event(e);
+}

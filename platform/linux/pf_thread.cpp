@@ -44,9 +44,13 @@ PfThread pf_thread_self() { return PfThread(pthread_self()); }
 
 void pf_thread_yield() { sched_yield(); }
 
-void pf_thread_timing_critical() {
+void pf_thread_precise_waits() {
     // Linux lets a sleeping thread wake up to 50 us late by default to batch wake-ups.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+void pf_thread_timing_critical() {
+    pf_thread_precise_waits();
     // A higher priority needs the right to it; without that the thread stays as it is.
     setpriority(PRIO_PROCESS, id_t(gettid()), -10);
 }
