@@ -7,16 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 #include "demo/demo_sound.h"
 
 namespace {
 
-constexpr uint16_t kCr = DEMO_DSP_CR_KEEP;
 constexpr uint32_t kBootMails = 10;
-
-uint32_t physical(uint32_t a) { return demo_physical(a); }
-void pb_pair(uint32_t pb, uint32_t word, uint32_t v) { demo_pb_pair(pb, word, v); }
 
 }  // namespace
 
@@ -54,7 +51,7 @@ void demo_sound_boot(PPCContext& ctx) {
 // r3 = main memory, r4 = ARAM address, r5 = bytes (a multiple of 32). Waits
 // for the transfer's interrupt and acknowledges it.
 void demo_sound_upload(PPCContext& ctx) {
-    ppc_io_write(DEMO_AR_MAIN, physical(ctx.gpr[3]), 4);
+    ppc_io_write(DEMO_AR_MAIN, demo_physical(ctx.gpr[3]), 4);
     ppc_io_write(DEMO_AR_ARAM, ctx.gpr[4], 4);
     ppc_io_write(DEMO_AR_COUNT, ctx.gpr[5], 4);
     do {
@@ -84,7 +81,8 @@ void demo_sound_samples(PPCContext& ctx) {
     }
     for (uint32_t k = 0; k < DEMO_SND_EFFECT_SAMPLES; ++k) {
         double fade = 1.0 - double(k) / DEMO_SND_EFFECT_SAMPLES;
-        demo_w16(DEMO_SND_EFFECT + 2 * k, uint16_t(int16_t(std::lround(10000 * fade * std::sin(2 * 3.14159265358979323846 * k / 16)))));
+        const double wave = std::sin(2 * std::numbers::pi * k / 16);
+        demo_w16(DEMO_SND_EFFECT + 2 * k, uint16_t(int16_t(std::lround(10000 * fade * wave))));
     }
     ctx.gpr[3] = uint32_t(h);
 }
@@ -97,14 +95,14 @@ void demo_sound_make(PPCContext& ctx) {
         demo_w32(DEMO_SND_PB_EFFECT + ctx.gpr[3], 0);
     }
     for (ctx.gpr[3] = 0; ctx.gpr[3] < 9 * 6; ctx.gpr[3] += 2) demo_w16(DEMO_SND_ZERO_BUSES + ctx.gpr[3], 0);
-    pb_pair(DEMO_SND_PB_TONE, 81, uint32_t(demo_sound_tone(DEMO_SND_TONE_FRAMES * 14 - 1)) << 16);  // history 2 = 0
+    demo_pb_pair(DEMO_SND_PB_TONE, 81, uint32_t(demo_sound_tone(DEMO_SND_TONE_FRAMES * 14 - 1)) << 16);  // history 2 = 0
     demo_bl(ctx, A_sound_make + 0x40, demo_sound_samples);
     const int32_t h = int32_t(ctx.gpr[3]);
 
     // The tone's voice: polyphase at unit pitch, three quarters to main and a
     // quarter through aux A, looping over its 32 frames.
     uint32_t pb = DEMO_SND_PB_TONE;
-    pb_pair(pb, 0, physical(DEMO_SND_PB_EFFECT));
+    demo_pb_pair(pb, 0, demo_physical(DEMO_SND_PB_EFFECT));
     demo_w16(pb + 2 * 4, 0);        // polyphase, table 0
     demo_w16(pb + 2 * 6, 0x0033);   // main left and right, aux A left and right
     demo_w16(pb + 2 * 7, 1);        // running
@@ -115,12 +113,12 @@ void demo_sound_make(PPCContext& ctx) {
     demo_w16(pb + 2 * 50, 0x7FFF);  // envelope
     demo_w16(pb + 2 * 55, 1);       // loops
     demo_w16(pb + 2 * 56, 0);       // ADPCM
-    pb_pair(pb, 57, DEMO_ARAM_TONE * 2 + 2);
-    pb_pair(pb, 59, DEMO_ARAM_TONE * 2 + DEMO_SND_TONE_FRAMES * 16 - 1);
-    pb_pair(pb, 61, DEMO_ARAM_TONE * 2 + 2);
+    demo_pb_pair(pb, 57, DEMO_ARAM_TONE * 2 + 2);
+    demo_pb_pair(pb, 59, DEMO_ARAM_TONE * 2 + DEMO_SND_TONE_FRAMES * 16 - 1);
+    demo_pb_pair(pb, 61, DEMO_ARAM_TONE * 2 + 2);
     demo_w16(pb + 2 * 63, 2048);    // coefficient pair 0: (1, 0) in Q11
     demo_w16(pb + 2 * 80, DEMO_SND_TONE_HEADER);
-    pb_pair(pb, 83, 0x10000);
+    demo_pb_pair(pb, 83, 0x10000);
     demo_w16(pb + 2 * 90, DEMO_SND_TONE_HEADER);
     demo_w16(pb + 2 * 91, uint16_t(h));  // the loop resumes after the last sample
 
@@ -132,10 +130,10 @@ void demo_sound_make(PPCContext& ctx) {
     demo_w16(pb + 2 * 11, 0x4000);
     demo_w16(pb + 2 * 50, 0x7FFF);
     demo_w16(pb + 2 * 56, 0x000A);
-    pb_pair(pb, 59, DEMO_ARAM_EFFECT / 2 + DEMO_SND_EFFECT_SAMPLES - 1);
-    pb_pair(pb, 61, DEMO_ARAM_EFFECT / 2);
+    demo_pb_pair(pb, 59, DEMO_ARAM_EFFECT / 2 + DEMO_SND_EFFECT_SAMPLES - 1);
+    demo_pb_pair(pb, 61, DEMO_ARAM_EFFECT / 2);
     demo_w16(pb + 2 * 79, 0x0800);
-    pb_pair(pb, 83, 0x10000);
+    demo_pb_pair(pb, 83, 0x10000);
     ctx.gpr[3] = 0;
     demo_leave(ctx, 0x10);
 }
@@ -151,7 +149,7 @@ void demo_sound_frame(PPCContext& ctx) {
         demo_w32(DEMO_SND_UPDATES, 83u << 16 | 0x0001);
         demo_w32(DEMO_SND_UPDATES + 4, 84u << 16 | 0x8000);
         demo_w16(DEMO_SND_PB_TONE + 2 * 34, 2);
-        pb_pair(DEMO_SND_PB_TONE, 39, physical(DEMO_SND_UPDATES));
+        demo_pb_pair(DEMO_SND_PB_TONE, 39, demo_physical(DEMO_SND_UPDATES));
     } else if (ctx.gpr[31] == DEMO_SOUND_PITCH_FRAME + 1) {
         demo_w16(DEMO_SND_PB_TONE + 2 * 34, 0);
     }
@@ -182,7 +180,7 @@ void demo_DSPHandler(PPCContext& ctx) {
 // dialect of the stage that plays.
 void demo_AIDHandler(PPCContext& ctx) {
     demo_enter(ctx, 0x10);
-    ppc_io_write(DEMO_DSP_CR, kCr | DEMO_DSP_CR_AID, 2);
+    ppc_io_write(DEMO_DSP_CR, DEMO_DSP_CR_KEEP | DEMO_DSP_CR_AID, 2);
     const bool wii = demo_r32(DEMO_G_SOUND_WII) != 0;
     // A game that stays (not the idle stay) keeps its sound going, so that long runs can watch the audio queue.
     if (demo_r32(DEMO_G_SOUND_FRAMES) < (wii ? DEMO_WII_SOUND_FRAMES : DEMO_SOUND_FRAMES) ||
@@ -204,7 +202,7 @@ void demo_sound_play(PPCContext& ctx) {
     demo_bctrl(ctx, A_sound_play + 0x24, ctx.gpr[3]);
     ppc_io_write(DEMO_AI_CR, DEMO_AI_CR_PLAY | DEMO_AI_CR_32K, 4);
     ppc_io_write(DEMO_PI_MASK, ppc_io_read(DEMO_PI_MASK, 4) | DEMO_PI_DSP, 4);
-    ppc_io_write(DEMO_DSP_CR, kCr, 2);
+    ppc_io_write(DEMO_DSP_CR, DEMO_DSP_CR_KEEP, 2);
     ppc_io_write(DEMO_AI_DMA_LEN, 0x8000 | ctx.gpr[30] / 32, 2);
     for (;;) {
         demo_poll(ctx);

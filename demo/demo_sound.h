@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 
 #include "demo/demo_guest.h"
 
@@ -19,8 +20,7 @@ inline void demo_pb_pair(uint32_t pb, uint32_t word, uint32_t v) {
 
 // Sample k of the tone before it is coded.
 inline int32_t demo_sound_tone(uint32_t k) {
-    constexpr double kPi = 3.14159265358979323846;
-    return int32_t(std::lround(DEMO_SND_TONE_AMPLITUDE * std::sin(2 * kPi * k / DEMO_SND_TONE_PERIOD)));
+    return int32_t(std::lround(DEMO_SND_TONE_AMPLITUDE * std::sin(2 * std::numbers::pi * k / DEMO_SND_TONE_PERIOD)));
 }
 
 // The next DSP-to-CPU mail; the DSP answers at once, so it is already there.

@@ -26,14 +26,6 @@ void os_install_guest_hooks();  // runtime/os_hooks.cpp: the console among them
 
 namespace {
 
-void pump() {
-    SDL_UpdateJoysticks();
-    SDL_PumpEvents();
-    SDL_Event e;
-    while (SDL_PollEvent(&e))
-        if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED) pad_device_event(e);
-}
-
 TEST(DemoWiiPads, AGamepadsClassicControllerReachesTheDemosKpadReadingAndItsMotorRumblesThePad) {
     test_guest_memory();
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
@@ -63,7 +55,7 @@ TEST(DemoWiiPads, AGamepadsClassicControllerReachesTheDemosKpadReadingAndItsMoto
     dead_zone = 0.15f;
     rumble_enabled = true;
     Plugged pad("classic");
-    pump();
+    virtual_pad_events();
     ASSERT_NE(pad_on_channel(0), nullptr);
 
     bool keys[SDL_SCANCODE_COUNT] = {};
@@ -128,7 +120,7 @@ TEST(DemoWiiPads, AGamepadsClassicControllerReachesTheDemosKpadReadingAndItsMoto
     EXPECT_EQ(pad.rumbles.back().low | pad.rumbles.back().high, 0) << "the motor stopped at the gamepad";
 
     pad.unplug();
-    pump();
+    virtual_pad_events();
     pass();
     wpad_set_classic(false);
     ppc_module_set(before);
