@@ -81,8 +81,8 @@ int32_t Accel::sample() {
         stopped = true;
         if (pb[PB_LOOP_FLAG]) {
             pred_scale = pb[PB_LOOP_PRED_SCALE] & 0x7F;
+            // A stream keeps its source: the GameCube's voices read ARAM, the Wii has none.
             if (pb[stream] == 1) {
-                from_aram = true;
                 ++pb[PB_STREAM_LOOPS];
             } else {
                 hist1 = int16_t(pb[PB_LOOP_HIST1]);

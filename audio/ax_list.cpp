@@ -1,5 +1,5 @@
-// Command-list execution for both dialects, the mix buffers, and guest-memory
-// access for the list processor.
+// Command lists: the dispatch to a dialect, the GameCube's commands, the
+// bus transfers both dialects share, and guest-memory access for them.
 #include <algorithm>
 
 #include "audio/ax.h"
@@ -14,97 +14,28 @@ uint64_t g_ax_frame = 0;
 
 namespace {
 
-constexpr int kMaxCommandsGc = 1024, kMaxCommandsWii = 256;
+constexpr int kMaxCommandsGc = 1024;
 constexpr uint32_t kBufBytes = AX_FRAME * 4;  // one bus of s32
 
-enum Bus { MAIN_L, MAIN_R, MAIN_S, AUXA_L, AUXA_R, AUXA_S, AUXB_L, AUXB_R, AUXB_S };
-
-// The list as a cursor over guest memory.
-struct ListReader {
-    uint32_t at;
-    bool ok = true;
-
-    uint16_t u16() {
-        uint32_t a = at;
-        at += 2;
-        if (a >= 0xC0000000) return uint16_t(ppc_io_read(a, 2));
-        if (!mem_mapped(a, 2)) {
-            if (ok) rt_log("ax: command list outside memory at %08X", a);
-            ok = false;
-            return 0;
-        }
-        return mem_r16(a);
-    }
-    uint32_t u32() {
-        uint32_t hi = u16();
-        return hi << 16 | u16();
-    }
-    // A physical address operand.
-    uint32_t address() {
-        uint32_t hi = u16();
-        return ax_guest_addr(hi, u16());
-    }
-};
-
-void add_from(uint32_t address, int bus) {
-    int32_t v[AX_FRAME];
-    ax_read_s32(address, v, AX_FRAME);
-    for (int i = 0; i < AX_FRAME; ++i) ax_accumulate(g_ax_mix[bus][i], v[i]);
-}
-
-void write_buses(uint32_t address, int first, int count) {
-    for (int k = 0; k < count; ++k) ax_write_s32(address + uint32_t(k) * kBufBytes, g_ax_mix[first + k], AX_FRAME);
-}
-
-void buffer_setup(uint32_t address) {
-    for (int k = 0; k < 9; ++k) {
-        uint32_t rec = address + uint32_t(k) * 6;
-        uint32_t start = 0;
-        int32_t step = 0;
-        if (ax_guest_ok(rec, 6)) {
-            start = mem_r32(rec);
-            step = int16_t(mem_r16(rec + 4));
-        }
-        if (!start) {
-            std::fill_n(g_ax_mix[k], AX_FRAME, 0);
-            continue;
-        }
-        for (int i = 0; i < AX_FRAME; ++i) g_ax_mix[k][i] = int32_t(start + uint32_t(step * i));
-    }
-}
-
-void mix_in(uint32_t address, uint16_t v_main, uint16_t v_aux_a, uint16_t v_aux_b) {
-    static std::atomic<bool> logged{false};
-    rt_log_once(logged, "ax: the GameCube's command %02X, untested", 1);
-    for (int k = 0; k < 9; ++k) {
-        int64_t v = k < 3 ? v_main : k < 6 ? v_aux_a : v_aux_b;
-        int32_t src[AX_FRAME];
-        ax_read_s32(address + uint32_t(k) * kBufBytes, src, AX_FRAME);
-        for (int i = 0; i < AX_FRAME; ++i) ax_accumulate(g_ax_mix[k][i], (src[i] * v) >> 15);
-    }
-}
-
 void write_output(uint32_t surround, uint32_t output) {
-    ax_write_s32(surround, g_ax_mix[MAIN_S], AX_FRAME);
-    if (!ax_guest_ok(output, AX_FRAME * 4)) return;
-    for (int i = 0; i < AX_FRAME; ++i) {
-        mem_w16(output + uint32_t(i) * 4, uint16_t(ax_clamp16(g_ax_mix[MAIN_R][i])));
-        mem_w16(output + uint32_t(i) * 4 + 2, uint16_t(ax_clamp16(g_ax_mix[MAIN_L][i])));
-    }
+    ax_write_s32(surround, g_ax_mix[AX_MAIN_S], AX_FRAME);
+    ax_write_frame(output, g_ax_mix[AX_MAIN_L], g_ax_mix[AX_MAIN_R], AX_FRAME, 0x8000);
 }
 
 void run_gc(uint32_t mail, ListReader& list) {
-    static std::atomic<bool> logged8{false};
+    static std::atomic<bool> logged1{false}, logged8{false};
     uint32_t first_pb = 0;
     for (int n = 0; n < kMaxCommandsGc && list.ok; ++n) {
         uint16_t command = list.u16();
         if (!list.ok) return;
         switch (command) {
-        case 0: buffer_setup(list.address()); break;
+        case 0: ax_buffer_setup(list.address(), 9, AX_FRAME); break;
         case 1: {
             uint32_t a = list.address();
-            uint16_t vm = list.u16(), va = list.u16(), vb = list.u16();
-            mix_in(a, vm, va, vb);
+            uint16_t v[3];
+            for (uint16_t& x : v) x = list.u16();
+            rt_log_once(logged1, "ax: the GameCube's command %02X, untested", 1);
+            for (int k = 0; k < 9; ++k) ax_add_from(a + uint32_t(k) * kBufBytes, k, AX_FRAME, v[k / 3]);
             break;
         }
         case 2: first_pb = list.u32(); break;
@@ -114,20 +45,20 @@ void run_gc(uint32_t mail, ListReader& list) {
         case 4:
         case 5: {
             uint32_t send = list.u32(), ret = list.address();
-            int bus = command == 4 ? AUXA_L : AUXB_L;
-            if (send) write_buses(ax_guest_addr(send >> 16, send & 0xFFFF), bus, 3);
-            for (int k = 0; k < 3; ++k) add_from(ret + uint32_t(k) * kBufBytes, MAIN_L + k);
+            int bus = command == 4 ? AX_AUXA_L : AX_AUXB_L;
+            if (send) ax_write_buses(ax_guest_addr(send >> 16, send & 0xFFFF), bus, 3, AX_FRAME);
+            for (int k = 0; k < 3; ++k) ax_add_from(ret + uint32_t(k) * kBufBytes, AX_MAIN_L + k, AX_FRAME);
             break;
         }
-        case 6: write_buses(list.address(), MAIN_L, 3); break;
+        case 6: ax_write_buses(list.address(), AX_MAIN_L, 3, AX_FRAME); break;
         case 7:
         case 17: {
             int32_t v[AX_FRAME];
             ax_read_s32(list.address(), v, AX_FRAME);
             for (int i = 0; i < AX_FRAME; ++i) {
-                g_ax_mix[MAIN_L][i] = command == 17 ? int32_t(0u - uint32_t(v[i])) : v[i];
-                g_ax_mix[MAIN_R][i] = v[i];
-                g_ax_mix[MAIN_S][i] = 0;
+                g_ax_mix[AX_MAIN_L][i] = command == 17 ? int32_t(0u - uint32_t(v[i])) : v[i];
+                g_ax_mix[AX_MAIN_R][i] = v[i];
+                g_ax_mix[AX_MAIN_S][i] = 0;
             }
             break;
         }
@@ -137,7 +68,7 @@ void run_gc(uint32_t mail, ListReader& list) {
             break;
         case 9: {
             uint32_t a = list.address();
-            for (int k = 0; k < 3; ++k) add_from(a + uint32_t(k) * kBufBytes, MAIN_L + k);
+            for (int k = 0; k < 3; ++k) ax_add_from(a + uint32_t(k) * kBufBytes, AX_MAIN_L + k, AX_FRAME);
             break;
         }
         case 10:
@@ -152,27 +83,28 @@ void run_gc(uint32_t mail, ListReader& list) {
         case 15: ++g_ax_frame; return;
         case 16: {
             uint32_t send = list.address(), ret = list.address();
-            write_buses(send, AUXB_L, 2);
+            ax_write_buses(send, AX_AUXB_L, 2, AX_FRAME);
             for (int k = 0; k < 2; ++k) {
-                ax_read_s32(ret + uint32_t(k) * kBufBytes, g_ax_mix[AUXB_L + k], AX_FRAME);
-                for (int i = 0; i < AX_FRAME; ++i) ax_accumulate(g_ax_mix[MAIN_L + k][i], g_ax_mix[AUXB_L + k][i]);
+                ax_read_s32(ret + uint32_t(k) * kBufBytes, g_ax_mix[AX_AUXB_L + k], AX_FRAME);
+                for (int i = 0; i < AX_FRAME; ++i)
+                    ax_accumulate(g_ax_mix[AX_MAIN_L + k][i], g_ax_mix[AX_AUXB_L + k][i]);
             }
             break;
         }
         case 18: {
             uint16_t threshold = list.u16(), reset = list.u16();
-            ax_compressor(threshold, reset, list.address());
+            ax_compressor(threshold, reset, list.address(), AX_FRAME);
             break;
         }
         case 19: {
             uint32_t a[6];
             for (uint32_t& x : a) x = list.address();
-            write_buses(a[0], AUXA_L, 3);
-            ax_write_s32(a[1], g_ax_mix[AUXB_S], AX_FRAME);
-            add_from(a[2], MAIN_L);
-            add_from(a[3], MAIN_R);
-            add_from(a[4], AUXB_L);
-            add_from(a[5], AUXB_R);
+            ax_write_buses(a[0], AX_AUXA_L, 3, AX_FRAME);
+            ax_write_s32(a[1], g_ax_mix[AX_AUXB_S], AX_FRAME);
+            ax_add_from(a[2], AX_MAIN_L, AX_FRAME);
+            ax_add_from(a[3], AX_MAIN_R, AX_FRAME);
+            ax_add_from(a[4], AX_AUXB_L, AX_FRAME);
+            ax_add_from(a[5], AX_AUXB_R, AX_FRAME);
             break;
         }
         default: rt_log("ax: unknown command %04X in the GameCube's list at %08X", command, mail); return;
@@ -180,31 +112,19 @@ void run_gc(uint32_t mail, ListReader& list) {
     }
 }
 
-void run_wii(uint32_t mail, ListReader& list) {
-    static std::atomic<bool> logged_variable{false};
-    for (int n = 0; n < kMaxCommandsWii && list.ok; ++n) {
-        uint16_t command = list.u16();
-        if (!list.ok) return;
-        if (command >= 15) {
-            rt_log("ax: unknown command %04X in the list at %08X", command, mail);
-            return;
-        }
-        switch (command) {
-        case 4: ax_voices_wii(list.address()); break;
-        case 14: ++g_ax_frame; return;
-        case 0: case 1: case 2: case 3: list.at += 4; break;
-        case 5: case 6: case 7: list.at += 10; break;
-        case 10: list.at += 8; break;
-        case 13: list.at += 16; break;
-        default:
-            // Commands 8, 9, 11 and 12 have operand-dependent lengths: the rest cannot be found.
-            rt_log_once(logged_variable, "ax: the Wii's command %02X is not supported; the list ends there", command);
-            return;
-        }
-    }
-}
-
 }  // namespace
+
+uint16_t ListReader::u16() {
+    uint32_t a = at;
+    at += 2;
+    if (a >= 0xC0000000) return uint16_t(ppc_io_read(a, 2));
+    if (!mem_mapped(a, 2)) {
+        if (ok) rt_log("ax: command list outside memory at %08X", a);
+        ok = false;
+        return 0;
+    }
+    return mem_r16(a);
+}
 
 uint32_t ax_guest_addr(uint32_t high, uint32_t low) { return 0x80000000 + ((high & 0x1FFF) << 16 | (low & 0xFFFF)); }
 
@@ -228,9 +148,44 @@ void ax_write_s32(uint32_t address, const int32_t* in, int n) {
     for (int i = 0; i < n; ++i) mem_w32(address + uint32_t(i) * 4, uint32_t(in[i]));
 }
 
+void ax_add_from(uint32_t address, int bus, int n, int64_t volume) {
+    int32_t v[AX_FRAME];
+    ax_read_s32(address, v, n);
+    for (int i = 0; i < n; ++i) ax_accumulate(g_ax_mix[bus][i], (v[i] * volume) >> 15);
+}
+
+void ax_write_buses(uint32_t address, int first, int count, int n) {
+    for (int k = 0; k < count; ++k) ax_write_s32(address + uint32_t(k * n) * 4, g_ax_mix[first + k], n);
+}
+
+void ax_buffer_setup(uint32_t address, int count, int n) {
+    for (int k = 0; k < count; ++k) {
+        uint32_t rec = address + uint32_t(k) * 6;
+        uint32_t start = 0;
+        int32_t step = 0;
+        if (ax_guest_ok(rec, 6)) {
+            start = mem_r32(rec);
+            step = int16_t(mem_r16(rec + 4));
+        }
+        if (!start) {
+            std::fill_n(g_ax_mix[k], n, 0);
+            continue;
+        }
+        for (int i = 0; i < n; ++i) g_ax_mix[k][i] = int32_t(start + uint32_t(step * i));
+    }
+}
+
+void ax_write_frame(uint32_t output, const int32_t* left, const int32_t* right, int n, uint16_t volume) {
+    if (!ax_guest_ok(output, uint32_t(n) * 4)) return;
+    for (int i = 0; i < n; ++i) {
+        mem_w16(output + uint32_t(i) * 4, uint16_t(ax_clamp16((int64_t(right[i]) * volume) >> 15)));
+        mem_w16(output + uint32_t(i) * 4 + 2, uint16_t(ax_clamp16((int64_t(left[i]) * volume) >> 15)));
+    }
+}
+
 void ax_command_list(uint32_t mail) {
     ListReader list{(mail & 0x1FFFFFFF) | 0x80000000};
     g_ax_pb_budget = AX_MAX_PBS;
     if (g_gamecube) run_gc(mail, list);
-    else run_wii(mail, list);
+    else ax_run_wii(mail, list);
 }

@@ -39,9 +39,9 @@ void trace_wii(FILE* f, uint32_t address, const uint16_t* pb) {
     fprintf(f, " %llu %08X cur %08X end %08X loop %08X mc %08X L %04X/%04X R %04X/%04X ve %04X/%04X frac %04X "
                "last %d %d %d %d yn %d %d ps %02X\n",
             (unsigned long long)g_ax_frame, address, ax_pair(pb, PB_CUR_HI), ax_pair(pb, PB_END_HI),
-            ax_pair(pb, PB_LOOP_HI), ax_pair(pb, 6), pb[10], pb[11], pb[12], pb[13], pb[53], pb[54], pb[PB_FRAC],
-            int16_t(pb[86]), int16_t(pb[87]), int16_t(pb[88]), int16_t(pb[89]), int16_t(pb[PB_HIST1]),
-            int16_t(pb[PB_HIST2]), pb[PB_PRED_SCALE]);
+            ax_pair(pb, PB_LOOP_HI), ax_pair(pb, WPB_MIXER), pb[10], pb[11], pb[12], pb[13], pb[WPB_ENV_VOL],
+            pb[WPB_ENV_VOL + 1], pb[PB_FRAC], int16_t(pb[86]), int16_t(pb[87]), int16_t(pb[88]), int16_t(pb[89]),
+            int16_t(pb[PB_HIST1]), int16_t(pb[PB_HIST2]), pb[PB_PRED_SCALE]);
 }
 
 // n samples of a voice: read, rate-converted and through the envelope.
@@ -107,16 +107,21 @@ void ax_voices_gc(uint32_t address) {
     });
 }
 
-// The Wii voice: 160 words, running in word 8, stream flag in word 9, the
-// envelope in words 53-54, 96 samples in one pass from main memory. Its bus
-// volumes are not laid out for us, so the voice advances but mixes nothing.
+// The Wii voice: 160 words, 96 samples in one pass from main memory, into
+// the twelve buses and, for a voice on a Remote's speaker, the Remote mixes.
 void ax_voices_wii(uint32_t address) {
-    constexpr int kRunning = 8, kStream = 9, kEnvelope = 53;
     FILE* trace = ax_trace();
     walk<AX_WII_PB_WORDS>(address, [trace](uint32_t at, uint16_t* pb) {
-        if (pb[kRunning] != 1) return;
+        if (pb[WPB_RUNNING] != 1) return;
         if (trace) trace_wii(trace, at, pb);
         int32_t s[AX_WII_FRAME];
-        render(pb, false, kRunning, kStream, kEnvelope, s, AX_WII_FRAME);
+        render(pb, false, WPB_RUNNING, WPB_STREAM, WPB_ENV_VOL, s, AX_WII_FRAME);
+        ax_lowpass(pb, s, AX_WII_FRAME);
+        ax_mix_wii(pb, s, AX_WII_FRAME);
+        if (pb[WPB_REMOTE]) {
+            static std::atomic<bool> logged{false};
+            rt_log_once(logged, "ax: a voice plays on a Remote's speaker");
+            ax_mix_remote(pb, s, AX_WII_FRAME);
+        }
     });
 }

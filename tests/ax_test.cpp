@@ -12,11 +12,12 @@
 #include "disc/disc.h"
 #include "hw/hw_blocks.h"
 #include "runtime/mem.h"
+#include "tests/ax_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
-constexpr uint32_t kList = 0x80200000, kPb = 0x80210000, kBuf = 0x80220000, kOut = 0x80230000;
+constexpr uint32_t kList = kAxList, kPb = 0x80210000, kBuf = 0x80220000, kOut = 0x80230000;
 
 struct Pb {
     uint16_t w[AX_PB_WORDS] = {};
@@ -35,24 +36,6 @@ Pb get_pb(uint32_t address) {
     Pb pb;
     for (int i = 0; i < AX_PB_WORDS; ++i) pb.w[i] = mem_r16(address + uint32_t(i) * 2);
     return pb;
-}
-
-// Builds a list word by word at kList.
-struct List {
-    std::vector<uint16_t> words;
-    List& op(std::initializer_list<uint32_t> ws) {
-        for (uint32_t w : ws) words.push_back(uint16_t(w));
-        return *this;
-    }
-    List& addr(uint32_t a) { return op({(a >> 16) & 0x1FFF, a & 0xFFFF}); }
-    void run(uint32_t at = kList) {
-        for (size_t i = 0; i < words.size(); ++i) mem_w16(at + uint32_t(i) * 2, words[i]);
-        ax_command_list(at);
-    }
-};
-
-void fill_s32(uint32_t address, int n, int32_t (*f)(int)) {
-    for (int i = 0; i < n; ++i) mem_w32(address + uint32_t(i) * 4, uint32_t(f(i)));
 }
 
 // 16-bit PCM samples in ARAM at sample address `at`.

@@ -246,6 +246,59 @@ void gx_seeds() {
              access(w32, 0, 0x601C, 3) + access(r32, 0, 0x6000, 0) + access(r32, 0, 0x601C, 0));
 }
 
+// AX command lists: the dialect byte, then guest memory at 0x80200000 (the
+// list, a voice's block, its samples and buffers), then as much ARAM.
+void ax_seeds() {
+    constexpr uint32_t kWindow = 0x80200000, kHalf = 0x3000, kPb = 0x400, kSamples = 0x1000, kBufs = 0x2000;
+    auto addr = [](uint32_t offset) { return be16((kWindow + offset) >> 16 & 0x1FFF) + be16(kWindow + offset); };
+    auto voice = [&](Bytes& mem, int words, int running, uint32_t mixer, int mixer_words) {
+        Bytes pb(size_t(words) * 2, 0);
+        auto put = [&](int word, uint32_t v) {
+            pb[size_t(word) * 2] = uint8_t(v >> 8);
+            pb[size_t(word) * 2 + 1] = uint8_t(v);
+        };
+        uint32_t first = ((kWindow + kSamples) & 0x1FFFFFFF) / 2;  // 16-bit PCM from main memory
+        put(4, 1);                                          // linear conversion
+        if (mixer_words == 2) put(6, mixer >> 16);
+        put(mixer_words == 2 ? 7 : 6, mixer);
+        put(running, 1);
+        bool wii = words > 98;
+        for (int j = 0; j < (wii ? 12 : 9); ++j) {
+            put((wii ? 10 : 9) + 2 * j, 0x4000);  // a volume and its ramp
+            put((wii ? 11 : 10) + 2 * j, 0x10);
+        }
+        if (wii) put(9, 1);                                 // streamed
+        put(running == 8 ? 53 : 50, 0x7FFF);                // envelope
+        put(55, 1);                                         // loops
+        put(56, 0x0A);
+        put(57, first >> 16), put(58, first);
+        put(59, (first + 0x3F) >> 16), put(60, first + 0x3F);
+        put(61, first >> 16), put(62, first);
+        put(79, 0x0800);
+        put(83, 1), put(84, 0x2000);                        // ratio 1.125
+        put(93, 1), put(95, 0x4000), put(96, 0x2000);       // low-pass
+        if (wii) put(108, 1), put(109, 0xFF), put(110, 0x4000), put(111, 0x10);
+        std::copy(pb.begin(), pb.end(), mem.begin() + kPb);
+        Bytes samples = fill(0x80, 3);
+        std::copy(samples.begin(), samples.end(), mem.begin() + kSamples);
+    };
+    Bytes gc(kHalf, 0);
+    Bytes gc_list = be16(0) + addr(kBufs) + be16(2) + addr(kPb) + be16(3) + be16(4) + addr(kBufs) + addr(kBufs) +
+                    be16(18) + be16(100) + be16(2) + addr(kBufs) + be16(14) + addr(kBufs) + addr(kBufs) + be16(15);
+    std::copy(gc_list.begin(), gc_list.end(), gc.begin());
+    voice(gc, 98, 7, 0x3FFF, 1);
+    seed("fuzz_ax_list", "gamecube", Bytes{0} + gc + Bytes(kHalf, 0));
+    Bytes wii(kHalf, 0);
+    Bytes wii_list = be16(0) + addr(kBufs) + be16(4) + addr(kPb) + be16(1) + addr(kBufs) + be16(3) + addr(kBufs) +
+                     be16(5) + addr(kBufs) + addr(kBufs) + be16(0x8000) + be16(8) + be16(2) + addr(kBufs) +
+                     addr(kBufs) + be16(10) + be16(100) + be16(2) + addr(kBufs) + be16(11) + be16(0x8000) + be16(1) +
+                     addr(kBufs) + addr(kBufs) + be16(12) + be16(0x4000) + be16(0) + addr(kBufs) + be16(13) +
+                     addr(kBufs) + be32(0) + addr(kBufs) + be32(0) + be16(14);
+    std::copy(wii_list.begin(), wii_list.end(), wii.begin());
+    voice(wii, 160, 8, 0x3FFFFFFF, 2);
+    seed("fuzz_ax_list", "wii", Bytes{1} + wii + Bytes(kHalf, 0));
+}
+
 // IOS requests: a data area of paths, a vector table and buffers, then the
 // steps of the guest's IPC driver.
 void ios_seeds() {
@@ -334,6 +387,7 @@ int main(int argc, char** argv) {
     disc_seeds(argv[1]);
     option_seeds();
     gx_seeds();
+    ax_seeds();
     ios_seeds();
     sysconf_seeds();
     shader_list_seeds();
