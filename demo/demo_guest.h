@@ -142,6 +142,18 @@ extern PPCFunc g_slot_OSReboot;
 extern PPCFunc g_slot_RealMode;
 extern PPCFunc g_slot_fk_write_console;
 extern PPCFunc g_slot_AIDHandler;
+extern PPCFunc g_slot_VIRetraceHandler;
+// The Wii Remote libraries and the hosted game's choice of controllers, all
+// replaced by the runtime on a Wii.
+extern PPCFunc g_slot_KPADInit;
+extern PPCFunc g_slot_KPADRead;
+extern PPCFunc g_slot_KPADSetConnectCallback;
+extern PPCFunc g_slot_WPADSetConnectCallback;
+extern PPCFunc g_slot_WPADSetExtensionCallback;
+extern PPCFunc g_slot_WPADProbe;
+extern PPCFunc g_slot_WPADControlMotor;
+extern PPCFunc g_slot_WPADEnableMotor;
+extern PPCFunc g_slot_fk_wii_controllers;
 
 // The end the demo was asked to take (PLUMBROOK_DEMO_FAULT), as a DemoFault.
 uint32_t demo_fault_request();

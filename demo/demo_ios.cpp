@@ -4,7 +4,7 @@
 // title's data folder, reads the console's language from SYSCONF, reads its
 // disc through the disc device, and arms the power-button event, printing
 // what each request returned.
-#include "demo/demo_guest.h"
+#include "demo/demo_line.h"
 
 namespace {
 
@@ -121,29 +121,12 @@ int32_t ios_simple(PPCContext& ctx, uint32_t at, uint32_t command, int32_t fd, u
 }
 
 // Lines: "demo: ios " and the pieces, put together at DEMO_LINE.
-void start_line(PPCContext& ctx) {
-    ctx.gpr[3] = DEMO_LINE;
-    ctx.gpr[4] = demo_str(DemoStr::ios);
-    demo_bl(ctx, A_stage_ios + 0xB0, demo_append_text);
-}
-void text(PPCContext& ctx, uint32_t s) {
-    ctx.gpr[4] = s;
-    demo_bl(ctx, A_stage_ios + 0xB8, demo_append_text);
-}
+void start_line(PPCContext& ctx) { DemoLine{ctx, A_stage_ios + 0xB0}.start(DemoStr::ios); }
+void text(PPCContext& ctx, uint32_t s) { DemoLine{ctx, A_stage_ios + 0xB0}.text(s); }
 void text(PPCContext& ctx, DemoStr s) { text(ctx, demo_str(s)); }
-void number(PPCContext& ctx, int32_t v) {
-    ctx.gpr[4] = uint32_t(v);
-    demo_bl(ctx, A_stage_ios + 0xC0, demo_append_signed);
-}
-void hex(PPCContext& ctx, uint32_t v) {
-    ctx.gpr[4] = v;
-    demo_bl(ctx, A_stage_ios + 0xC8, demo_append_hex);
-}
-void end_line(PPCContext& ctx) {
-    text(ctx, DemoStr::newline);
-    ctx.gpr[3] = DEMO_LINE;
-    demo_bl(ctx, A_stage_ios + 0xD0, demo_OSReport);
-}
+void number(PPCContext& ctx, int32_t v) { DemoLine{ctx, A_stage_ios + 0xB0}.number(v); }
+void hex(PPCContext& ctx, uint32_t v) { DemoLine{ctx, A_stage_ios + 0xB0}.hex(v); }
+void end_line(PPCContext& ctx) { DemoLine{ctx, A_stage_ios + 0xB0}.end(); }
 
 // The one-byte value of a SYSCONF item in a file read whole, or -1.
 int32_t sysconf_byte(uint32_t file, DemoStr name) {

@@ -142,7 +142,28 @@
     X(stage_ios, "demo_stage_ios", 0x80)                         \
     X(ios_call, "demo_ios_call", 0x40)                            \
     X(ios_wait, "demo_ios_wait", 0x50)                            \
-    X(append_signed, "demo_append_signed", 0x20)
+    X(append_signed, "demo_append_signed", 0x20)                 \
+    X(stage_wii_remote, "demo_stage_wii_remote", 0xC0)           \
+    X(stage_wii_classic, "demo_stage_wii_classic", 0xA0)         \
+    X(wii_wait_connect, "demo_wii_wait_connect", 0x60)           \
+    X(wii_read, "demo_wii_read", 0xC0)                           \
+    X(kpad_print, "demo_kpad_print", 0x1C0)                      \
+    X(wii_connect, "demo_wii_connect", 0x60)                     \
+    X(wii_extension, "demo_wii_extension", 0x60)                 \
+    X(sound_samples, "demo_sound_samples", 0xC0)                 \
+    X(sound_play, "demo_sound_play", 0xC0)                       \
+    X(stage_wii_sound, "demo_stage_wii_sound", 0x40)             \
+    X(wii_sound_make, "demo_wii_sound_make", 0x140)              \
+    X(wii_sound_frame, "demo_wii_sound_frame", 0xC0)             \
+    X(KPADInit, "KPADInit", 0x10)                                \
+    X(KPADRead, "KPADRead", 0x20)                                \
+    X(KPADSetConnectCallback, "KPADSetConnectCallback", 0x20)    \
+    X(WPADSetConnectCallback, "WPADSetConnectCallback", 0x20)    \
+    X(WPADSetExtensionCallback, "WPADSetExtensionCallback", 0x20) \
+    X(WPADProbe, "WPADProbe", 0x20)                              \
+    X(WPADControlMotor, "WPADControlMotor", 0x10)                \
+    X(WPADEnableMotor, "WPADEnableMotor", 0x10)                  \
+    X(fk_wii_controllers, "fk_wii_controllers", 0x10)
 
 #define DEMO_AS_ENUM(id, name, size) id,
 enum class DemoFn : int { DEMO_FUNCTIONS(DEMO_AS_ENUM) count };
@@ -262,7 +283,29 @@ constexpr uint32_t DEMO_TEXT_END = demo_fn(DemoFn::count);
     X(di_read, "di read ")                                                \
     X(power, "power event armed: immediate ")                             \
     X(power_event, ", event ")                                            \
-    X(ios_refused, "demo: IOS refused to open a device")
+    X(ios_refused, "demo: IOS refused to open a device")                   \
+    X(wii_nunchuk, "demo: wii a Nunchuk game\n")                           \
+    X(wii_classic, "demo: wii a Classic Controller game\n")                \
+    X(wii_connect, "demo: wii connect callback: channel ")                 \
+    X(wii_extension, "demo: wii extension callback: channel ")             \
+    X(wii_result, ", result ")                                             \
+    X(wii_probe, "demo: wii probe channel 0 -> ")                          \
+    X(wii_type, ", type ")                                                 \
+    X(wii_nothing, "demo: wii nothing connected on channel 0\n")           \
+    X(wii_motor_on, "demo: wii motor on\n")                                \
+    X(wii_motor_off, "demo: wii motor off\n")                              \
+    X(kpad, "demo: kpad ")                                                 \
+    X(kpad_hold, "hold ")                                                  \
+    X(kpad_trigger, " trigger ")                                           \
+    X(kpad_release, " release ")                                           \
+    X(kpad_stick, "stick ")                                                \
+    X(kpad_shake, "shake")                                                 \
+    X(kpad_still, "still")                                                 \
+    X(kpad_pointer, "pointer ")                                            \
+    X(kpad_pointer_off, "pointer off")                                     \
+    X(kpad_classic, "classic ")                                            \
+    X(kpad_sticks, "classic sticks ")                                      \
+    X(kpad_triggers, " triggers ")
 
 #define DEMO_AS_ENUM(id, text) id,
 enum class DemoStr : int { DEMO_STRINGS(DEMO_AS_ENUM) count };
@@ -278,8 +321,8 @@ constexpr uint32_t demo_strlen(const char* s) {
 }
 constexpr uint32_t demo_strlen(DemoStr s) { return demo_strlen(kDemoStrs[int(s)]); }
 
-// The strings and .data sit above the BSS, so the text has 0x80004000-0x80008000 to itself.
-constexpr uint32_t DEMO_RODATA = 0x80024000;
+// The strings and .data sit above the BSS, so the text has 0x80004000-0x8000C000 to itself.
+constexpr uint32_t DEMO_RODATA = 0x80028000;
 
 // Each string is NUL-terminated and starts on a word boundary.
 constexpr uint32_t demo_str(DemoStr s) {
@@ -291,11 +334,12 @@ constexpr uint32_t DEMO_RODATA_SIZE = demo_str(DemoStr::count) - DEMO_RODATA;
 
 // ---- Data section 1 (.data): the stages, a broken callback, the video timings, the textures ----
 
-constexpr uint32_t DEMO_DATA = 0x80025000;
+constexpr uint32_t DEMO_DATA = 0x80029000;
 constexpr uint32_t DEMO_STAGES = DEMO_DATA;            // u32 count, then that many function addresses
 constexpr uint32_t DEMO_STAGE_COUNT = 8;
-// The Wii disc's stages: the threads, then what a Wii title asks of IOS.
-constexpr uint32_t DEMO_WII_STAGE_COUNT = 4;
+// The Wii disc's stages: the threads, what a Wii title asks of IOS, its
+// controllers (a Remote with a Nunchuk, then Classic Controllers) and its sound.
+constexpr uint32_t DEMO_WII_STAGE_COUNT = 7;
 constexpr uint32_t DEMO_BAD_CALLBACK = DEMO_DATA + 0x30;  // u32: points inside demo_callback
 constexpr uint32_t DEMO_BAD_TARGET = demo_fn(DemoFn::callback) + 4;
 
@@ -402,8 +446,8 @@ static_assert(DEMO_VI_MODES + 2 * DEMO_VI_MODE_SIZE <= DEMO_TEXTURE_TABLE);
 
 // ---- BSS, with data section 2 (.sdata, the thread table) inside its range ----
 
-constexpr uint32_t DEMO_BSS = 0x80008000;
-constexpr uint32_t DEMO_BSS_END = 0x80024000;
+constexpr uint32_t DEMO_BSS = 0x8000C000;
+constexpr uint32_t DEMO_BSS_END = DEMO_BSS + 0x1C000;
 
 // Thread objects: the guest context record at the start, then the OS's fields.
 constexpr uint32_t DEMO_THREAD_SIZE = 0x300;
@@ -420,7 +464,7 @@ constexpr uint32_t DEMO_THREAD_COUNTER = DEMO_BSS + DEMO_THREAD_SIZE;
 constexpr uint32_t DEMO_THREAD_SPINNER = DEMO_BSS + 2 * DEMO_THREAD_SIZE;
 
 // The OS's and the game's counters and flags (u32 each).
-constexpr uint32_t DEMO_GLOBALS = 0x80008A00;
+constexpr uint32_t DEMO_GLOBALS = DEMO_BSS + 0xA00;
 constexpr uint32_t DEMO_G_SWITCHES = DEMO_GLOBALS + 0x00;
 constexpr uint32_t DEMO_G_DEC_INTERRUPTS = DEMO_GLOBALS + 0x04;
 constexpr uint32_t DEMO_G_EXT_INTERRUPTS = DEMO_GLOBALS + 0x08;
@@ -470,14 +514,20 @@ constexpr uint32_t DEMO_G_PAD_RUMBLE = DEMO_GLOBALS + 0xA8;
 constexpr uint32_t DEMO_G_CARD_ERROR = DEMO_GLOBALS + 0xAC;
 // The skip-cutscene prompt shows; Z was held at the last frame.
 constexpr uint32_t DEMO_G_PROMPT_UP = DEMO_GLOBALS + 0xB0, DEMO_G_PROMPT_Z = DEMO_GLOBALS + 0xB4;
+// The Wii's controllers: a bit per channel the connect callback found
+// connected, a bit per channel whose extension callback came; the sound
+// stage that runs makes the Wii's lists.
+constexpr uint32_t DEMO_G_WII_CONNECTED = DEMO_GLOBALS + 0xB8, DEMO_G_WII_EXTENDED = DEMO_GLOBALS + 0xBC;
+constexpr uint32_t DEMO_G_SOUND_WII = DEMO_GLOBALS + 0xC0;
+constexpr uint32_t DEMO_GLOBALS_END = DEMO_GLOBALS + 0xC4;
 
 // A line being put together for OSReport.
-constexpr uint32_t DEMO_LINE = 0x80008B00;
+constexpr uint32_t DEMO_LINE = DEMO_BSS + 0xC00;
 constexpr uint32_t DEMO_LINE_SIZE = 0x100;
 
 // The thread table: u32 magic, u32 count, then count entries of
 // {thread object, entry function, stack top, stack size, name}.
-constexpr uint32_t DEMO_SDATA = 0x80009000;
+constexpr uint32_t DEMO_SDATA = DEMO_BSS + 0x1000;
 constexpr uint32_t DEMO_TABLE_MAGIC = 0x504C4D42;  // "PLMB"
 constexpr uint32_t DEMO_TABLE_COUNT = 3;
 constexpr uint32_t DEMO_TABLE_ENTRY = 0x14;
@@ -485,20 +535,21 @@ constexpr uint32_t DEMO_TABLE_ENTRIES = DEMO_SDATA + 8;
 constexpr uint32_t DEMO_SDATA_SIZE = 8 + DEMO_TABLE_COUNT * DEMO_TABLE_ENTRY;
 
 // Where the disc interface puts the level file: 32-byte aligned, as the drive's DMA needs.
-constexpr uint32_t DEMO_LEVEL_BUFFER = 0x8000A000;
+constexpr uint32_t DEMO_LEVEL_BUFFER = DEMO_BSS + 0x2000;
 constexpr uint32_t DEMO_LEVEL_BUFFER_SIZE = 0x1000;
 
 constexpr uint32_t DEMO_WORKER_STACK_SIZE = 0x4000;
-constexpr uint32_t DEMO_COUNTER_STACK_TOP = 0x80010000;
-constexpr uint32_t DEMO_SPINNER_STACK_TOP = 0x80014000;
+constexpr uint32_t DEMO_COUNTER_STACK_TOP = DEMO_BSS + 0x8000;
+constexpr uint32_t DEMO_SPINNER_STACK_TOP = DEMO_BSS + 0xC000;
 constexpr uint32_t DEMO_MAIN_STACK_SIZE = 0x10000;
-constexpr uint32_t DEMO_MAIN_STACK_TOP = 0x80024000;
+constexpr uint32_t DEMO_MAIN_STACK_TOP = DEMO_BSS_END;
 
 static_assert(DEMO_TEXT_END <= DEMO_BSS, "the text runs into the BSS");
 static_assert(DEMO_BSS_END <= DEMO_RODATA);
 static_assert(DEMO_RODATA + DEMO_RODATA_SIZE <= DEMO_DATA, "the strings run into .data");
 static_assert(DEMO_THREAD_SPINNER + DEMO_THREAD_SIZE <= DEMO_GLOBALS);
-static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_G_PAD_WORDS && DEMO_G_PROMPT_Z + 4 <= DEMO_LINE);
+static_assert(DEMO_G_SOUND_FRAMES + 4 <= DEMO_G_PAD_WORDS && DEMO_G_PROMPT_Z + 4 <= DEMO_G_WII_CONNECTED &&
+              DEMO_GLOBALS_END <= DEMO_LINE);
 static_assert(DEMO_LINE + DEMO_LINE_SIZE <= DEMO_SDATA);
 static_assert(DEMO_SDATA + DEMO_SDATA_SIZE <= DEMO_LEVEL_BUFFER && DEMO_LEVEL_BUFFER % 32 == 0);
 static_assert(DEMO_LEVEL_BUFFER + DEMO_LEVEL_BUFFER_SIZE <= DEMO_COUNTER_STACK_TOP - DEMO_WORKER_STACK_SIZE);
@@ -745,6 +796,53 @@ static_assert(DEMO_SCENE_END <= DEMO_SOUND && DEMO_SOUND_END <= DEMO_CARD_AREA &
 static_assert(DEMO_SND_EFFECT + 2 * DEMO_SND_EFFECT_SAMPLES <= DEMO_SND_PB_TONE && DEMO_SND_EFFECT % 32 == 0);
 static_assert(DEMO_SND_AUX + 3 * DEMO_SND_BLOCK <= DEMO_SND_SURROUND && DEMO_SND_SURROUND + DEMO_SND_BLOCK <= DEMO_SND_OUT);
 static_assert(DEMO_SND_OUT + 2 * DEMO_SND_BLOCK <= DEMO_SOUND_END && DEMO_SOUND_END <= 0x81800000);
+
+// ---- The Wii's controllers and sound (its last stages), above the GameCube's sound ----
+
+constexpr uint32_t DEMO_WII = 0x8022C000;
+// KPAD statuses: the one just read and the one the last changes were printed from.
+constexpr uint32_t DEMO_WII_KPAD = DEMO_WII, DEMO_WII_KPAD_LAST = DEMO_WII + 0x100;
+constexpr uint32_t DEMO_WII_KPAD_SIZE = 0xF0;
+constexpr uint32_t DEMO_WII_PROBE = DEMO_WII + 0x200;  // u32: the device type WPADProbe wrote
+// Fields allowed for the connection to be announced, the reading's fields at
+// most (Home ends it sooner), and the field the motor stops at.
+constexpr uint32_t DEMO_WII_CONNECT_FIELDS = 45, DEMO_WII_REMOTE_FIELDS = 210, DEMO_WII_CLASSIC_FIELDS = 90;
+constexpr uint32_t DEMO_WII_MOTOR_FIELDS = 30;
+// Offsets in a KPAD status.
+constexpr uint32_t DEMO_KPAD_HOLD = 0x00, DEMO_KPAD_TRIGGER = 0x04, DEMO_KPAD_RELEASE = 0x08, DEMO_KPAD_ACC_X = 0x0C,
+                   DEMO_KPAD_POINTER_X = 0x20, DEMO_KPAD_POINTER_Y = 0x24, DEMO_KPAD_POINTER_VALID = 0x5E,
+                   DEMO_KPAD_NUNCHUK_X = 0x60, DEMO_KPAD_NUNCHUK_Y = 0x64, DEMO_KPAD_CC_HOLD = 0x60,
+                   DEMO_KPAD_CC_TRIGGER = 0x64, DEMO_KPAD_CC_RELEASE = 0x68, DEMO_KPAD_CC_LEFT_X = 0x6C,
+                   DEMO_KPAD_CC_LEFT_Y = 0x70, DEMO_KPAD_CC_RIGHT_X = 0x74, DEMO_KPAD_CC_RIGHT_Y = 0x78,
+                   DEMO_KPAD_CC_TRIGGER_L = 0x7C, DEMO_KPAD_CC_TRIGGER_R = 0x80;
+constexpr uint32_t DEMO_WII_HOME = 0x8000, DEMO_WII_CC_HOME = 0x0800;
+constexpr uint32_t DEMO_WII_NUNCHUK_GAME = 1, DEMO_WII_CLASSIC_GAME = 2;
+
+// The Wii's sound: three voices of 160 words (the tone, looped ADPCM; a
+// click, the tone's samples once through at half speed; the effect, 16-bit
+// PCM, also on Remote 1's speaker), the list, zero bus records, aux A out
+// and back, the surround, Remote 1's mix and two output blocks of 96 frames.
+constexpr uint32_t DEMO_WII_SND = DEMO_WII + 0x400;
+constexpr uint32_t DEMO_WII_PB_SIZE = 320;
+constexpr uint32_t DEMO_WII_PB_TONE = DEMO_WII_SND, DEMO_WII_PB_CLICK = DEMO_WII_SND + 0x140,
+                   DEMO_WII_PB_EFFECT = DEMO_WII_SND + 0x280;
+constexpr uint32_t DEMO_WII_SND_LIST = DEMO_WII_SND + 0x400;
+constexpr uint32_t DEMO_WII_SND_ZERO_BUSES = DEMO_WII_SND + 0x480;  // twelve {0, 0} records
+constexpr uint32_t DEMO_WII_SND_BUS = 96 * 4;                      // one bus's s32 buffer
+constexpr uint32_t DEMO_WII_SND_AUX = DEMO_WII_SND + 0x500;
+constexpr uint32_t DEMO_WII_SND_SURROUND = DEMO_WII_SND_AUX + 3 * DEMO_WII_SND_BUS;
+constexpr uint32_t DEMO_WII_SND_REMOTE = DEMO_WII_SND_SURROUND + DEMO_WII_SND_BUS;  // 96 s16
+constexpr uint32_t DEMO_WII_SND_OUT = DEMO_WII_SND + 0x1000;
+constexpr uint32_t DEMO_WII_SND_BLOCK = 96 * 4;  // one AX frame: 96 stereo frames of two s16
+constexpr uint32_t DEMO_WII_END = DEMO_WII_SND_OUT + 2 * DEMO_WII_SND_BLOCK;
+// 3 ms frames at 32 kHz: 1.2 s, the effect from frame 150 on.
+constexpr uint32_t DEMO_WII_SOUND_FRAMES = 400, DEMO_WII_SOUND_EFFECT_FRAME = 150;
+static_assert(DEMO_SOUND_END <= DEMO_WII && DEMO_WII_KPAD + DEMO_WII_KPAD_SIZE <= DEMO_WII_KPAD_LAST &&
+              DEMO_WII_KPAD_LAST + DEMO_WII_KPAD_SIZE <= DEMO_WII_PROBE && DEMO_WII_PROBE + 4 <= DEMO_WII_SND);
+static_assert(DEMO_WII_PB_EFFECT + DEMO_WII_PB_SIZE <= DEMO_WII_SND_LIST &&
+              DEMO_WII_SND_ZERO_BUSES + 12 * 6 <= DEMO_WII_SND_AUX &&
+              DEMO_WII_SND_REMOTE + 96 * 2 <= DEMO_WII_SND_OUT && DEMO_WII_SND_OUT % 32 == 0);
+static_assert(DEMO_WII_END <= DEMO_CARD_AREA);
 
 // ---- The deliberate ends (PLUMBROOK_DEMO_FAULT) ----
 

@@ -17,6 +17,16 @@ PPCFunc g_slot_fk_write_console = demo_fk_write_console;
 PPCFunc g_slot_AIDHandler = demo_AIDHandler;
 PPCFunc g_slot_RSOLinkListFixed = demo_RSOLinkListFixed;
 PPCFunc g_slot_RSOUnLinkList = demo_RSOUnLinkList;
+PPCFunc g_slot_VIRetraceHandler = demo_VIRetraceHandler;
+PPCFunc g_slot_KPADInit = demo_KPADInit;
+PPCFunc g_slot_KPADRead = demo_KPADRead;
+PPCFunc g_slot_KPADSetConnectCallback = demo_KPADSetConnectCallback;
+PPCFunc g_slot_WPADSetConnectCallback = demo_WPADSetConnectCallback;
+PPCFunc g_slot_WPADSetExtensionCallback = demo_WPADSetExtensionCallback;
+PPCFunc g_slot_WPADProbe = demo_WPADProbe;
+PPCFunc g_slot_WPADControlMotor = demo_WPADControlMotor;
+PPCFunc g_slot_WPADEnableMotor = demo_WPADEnableMotor;
+PPCFunc g_slot_fk_wii_controllers = demo_fk_wii_controllers;
 
 namespace {
 
@@ -46,6 +56,16 @@ const PPCHookEntry kHooks[] = {
     {"__AIDHandler", nullptr, demo_AIDHandler, &g_slot_AIDHandler},
     {"RSOLinkListFixed", nullptr, demo_RSOLinkListFixed, &g_slot_RSOLinkListFixed},
     {"RSOUnLinkList", nullptr, demo_RSOUnLinkList, &g_slot_RSOUnLinkList},
+    {"__VIRetraceHandler", nullptr, demo_VIRetraceHandler, &g_slot_VIRetraceHandler},
+    {"KPADInit", nullptr, demo_KPADInit, &g_slot_KPADInit},
+    {"KPADRead", nullptr, demo_KPADRead, &g_slot_KPADRead},
+    {"KPADSetConnectCallback", nullptr, demo_KPADSetConnectCallback, &g_slot_KPADSetConnectCallback},
+    {"WPADSetConnectCallback", nullptr, demo_WPADSetConnectCallback, &g_slot_WPADSetConnectCallback},
+    {"WPADSetExtensionCallback", nullptr, demo_WPADSetExtensionCallback, &g_slot_WPADSetExtensionCallback},
+    {"WPADProbe", nullptr, demo_WPADProbe, &g_slot_WPADProbe},
+    {"WPADControlMotor", nullptr, demo_WPADControlMotor, &g_slot_WPADControlMotor},
+    {"WPADEnableMotor", nullptr, demo_WPADEnableMotor, &g_slot_WPADEnableMotor},
+    {"fk_wii_controllers", nullptr, demo_fk_wii_controllers, &g_slot_fk_wii_controllers},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

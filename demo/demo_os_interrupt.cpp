@@ -10,7 +10,7 @@ void demo_OSExternalHandler(PPCContext& ctx) {
     ctx.gpr[31] = ctx.gpr[4];
     demo_w32(DEMO_G_EXT_INTERRUPTS, demo_r32(DEMO_G_EXT_INTERRUPTS) + 1);
     ctx.gpr[30] = ppc_io_read(DEMO_PI_CAUSE, 4) & ppc_io_read(DEMO_PI_MASK, 4) & ~DEMO_PI_RESET_SWITCH;
-    if (ctx.gpr[30] & DEMO_PI_VI) demo_bl(ctx, A_OSExternalHandler + 0x38, demo_VIRetraceHandler);
+    if (ctx.gpr[30] & DEMO_PI_VI) demo_bl(ctx, A_OSExternalHandler + 0x38, g_slot_VIRetraceHandler);
     if (ctx.gpr[30] & DEMO_PI_DI) demo_bl(ctx, A_OSExternalHandler + 0x44, demo_DVDInterruptHandler);
     if (ctx.gpr[30] & DEMO_PI_PE_FINISH) demo_bl(ctx, A_OSExternalHandler + 0x50, demo_gx_finish_handler);
     if (ctx.gpr[30] & DEMO_PI_EXI) demo_bl(ctx, A_OSExternalHandler + 0x5C, demo_EXIInterruptHandler);

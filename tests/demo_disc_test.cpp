@@ -425,7 +425,8 @@ TEST(DemoWiiDisc, DolIsTheGameCubesWithItsOwnStages) {
     std::map<uint32_t, std::string> names;
     for (const auto& [name, f] : functions) names[f.address] = name;
     const std::vector<std::string> stages = {"demo_stage_threads", "demo_stage_recreate", "demo_stage_finish",
-                                             "demo_stage_ios"};
+                                             "demo_stage_ios",     "demo_stage_wii_remote", "demo_stage_wii_classic",
+                                             "demo_stage_wii_sound"};
     ASSERT_EQ(wii.word(DEMO_STAGES), stages.size());
     for (uint32_t i = 0; i < stages.size(); ++i) EXPECT_EQ(names[wii.word(DEMO_STAGES + 4 + 4 * i)], stages[i]);
 

@@ -29,6 +29,7 @@
 #include "hw/hw_blocks.h"
 #include "platform/platform.h"
 #include "runtime/ppc_contract.h"
+#include "tests/demo_functions.h"
 #include "tests/test_support.h"
 #include "tests/virtual_pad.h"
 #include "tests/x_server.h"
@@ -78,25 +79,6 @@ TEST(PadEndToEnd, KeyPressedOnTheWindowReachesTheDemosPadWord) {
 }
 
 // ---- A virtual gamepad's stick, read by the demo's code in this process ----
-
-const PPCModule* demo_module() {
-    static const PPCModule* module = [] {
-        void* lib = pf_lib_open(DEMO_MODULE);
-        auto entry = lib ? reinterpret_cast<PPCModuleEntryFn>(pf_lib_symbol(lib, "ppc_module")) : nullptr;
-        return entry ? entry() : nullptr;
-    }();
-    return module;
-}
-
-PPCFunc demo_function(const char* name) {
-    const PPCModule* m = demo_module();
-    if (!m) return nullptr;
-    for (int i = 0; i < int(DemoFn::count); ++i)
-        if (std::string(kDemoFns[i].name) == name)
-            for (uint64_t f = 0; f < m->function_count; ++f)
-                if (m->functions[f].address == demo_fn(DemoFn(i))) return m->functions[f].function;
-    return nullptr;
-}
 
 uint32_t guest_r32(uint32_t a) {
     uint32_t v;

@@ -59,7 +59,8 @@ Section data_section(bool wii) {
         demo_fn(DemoFn::stage_card),    demo_fn(DemoFn::stage_sound)};
     const uint32_t wii_stages[DEMO_WII_STAGE_COUNT] = {
         demo_fn(DemoFn::stage_threads), demo_fn(DemoFn::stage_recreate), demo_fn(DemoFn::stage_finish),
-        demo_fn(DemoFn::stage_ios)};
+        demo_fn(DemoFn::stage_ios),     demo_fn(DemoFn::stage_wii_remote), demo_fn(DemoFn::stage_wii_classic),
+        demo_fn(DemoFn::stage_wii_sound)};
     const uint32_t count = wii ? DEMO_WII_STAGE_COUNT : DEMO_STAGE_COUNT;
     be_put32(s.bytes, DEMO_STAGES - DEMO_DATA, count);
     for (uint32_t i = 0; i < count; ++i)
