@@ -31,8 +31,13 @@ void note_lateness(int64_t late_ns) {
 }
 
 // Until wake or a kick: a timed wait on the monotonic clock's absolute
-// deadline, then a short spin for what is left.
-void wait_until(int64_t wake, bool for_dec) {
+// deadline, then a short spin for what is left. For the decrementer's wake
+// (next: the deadline after it; 0 for other wakes) an idle guest spins
+// itself, and this thread only backs it up with a timed wait, should the
+// guest get busy before the deadline; unless that wait, if late, could make
+// it late for the next deadline too.
+void wait_until(int64_t wake, int64_t next) {
+    const bool for_dec = next != 0;
     const std::atomic<int64_t>& lead = for_dec ? g_dec_lead_ns : g_lead_ns;
     for (;;) {
         const int64_t now = pf_now_ns();
@@ -40,9 +45,8 @@ void wait_until(int64_t wake, bool for_dec) {
         const int64_t sleep_to = wake - lead.load(std::memory_order_relaxed);
         if (sleep_to > now) {
             if (!g_kick_event.wait_until(sleep_to)) note_lateness(pf_now_ns() - sleep_to);
-        } else if (for_dec && g_idle_waiting) {
-            // The idle guest spins for its own decrementer; this wake only
-            // backs it up, should the guest get busy before the deadline.
+        } else if (for_dec && g_idle_waiting &&
+                   next - g_lead_ns.load(std::memory_order_relaxed) >= wake + lead.load(std::memory_order_relaxed)) {
             g_kick_event.wait_until(wake);
         } else {
             pf_spin_pause();
@@ -64,13 +68,14 @@ void clock_main(void*) {
         // While it plans, any device event is earlier than its wake: an event
         // scheduled after hw_tick looked is then sure to kick it.
         g_clock_wake = INT64_MAX;
-        int64_t wake = std::min(hw_tick(), next_field);
+        const int64_t next = std::min(hw_tick(), next_field);
+        int64_t wake = next;
         const int64_t dec_due = os_dec_due_ns(), now = pf_now_ns();
         if (dec_due <= now) os_raise();
         const bool for_dec = dec_due > now && dec_due < wake;
         if (for_dec) wake = dec_due;
         g_clock_wake = wake;
-        wait_until(wake, for_dec);
+        wait_until(wake, for_dec ? next : 0);
     }
 }
 
