@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// printf-style format checking. MinGW's own printf archetype is Microsoft's,
+// which lacks %zu and %lld; the Windows build prints through MinGW's C99
+// functions (__USE_MINGW_ANSI_STDIO), checked as GNU ones.
+#ifdef __MINGW32__
+#define PF_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define PF_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 // Dynamic libraries.
 void* pf_lib_open(const char* path);         // null on failure
 void* pf_lib_symbol(void* lib, const char* name);
@@ -108,6 +117,7 @@ void pf_sleep_until_ns(int64_t deadline_ns);
 // The environment and files.
 const char* pf_getenv(const char* name);      // null when unset
 bool pf_setenv(const char* name, const char* value);
+bool pf_unsetenv(const char* name);
 bool pf_make_dirs(const std::string& path);   // creates missing parents too
 void pf_raise_file_limit();                   // open-file limit: soft up to hard
 // A folder tree kept as files: the emulated NAND. Symbolic links are followed
@@ -153,6 +163,8 @@ struct PfSystem {
     unsigned long long memory_mib = 0;
 };
 PfSystem pf_system();
+// CPU time this process has used, user and system together, in seconds.
+double pf_process_cpu_seconds();
 
 // The system's random source; false when it gives fewer than n bytes.
 bool pf_random_bytes(void* out, size_t n);

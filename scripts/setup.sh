@@ -129,7 +129,7 @@ cross_build sdl3 libsdl3/trixie "${SDL_OPTIONS[@]}" \
   -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=OFF -DSDL_RENDER_D3D12=OFF
 cross_build libpng libpng1.6/bookworm -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
   -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF
-cross_build freetype freetype/bookworm -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON \
+cross_build freetype freetype/bookworm -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON \
   -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 cross_build googletest googletest/bookworm -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
 cross_build benchmark benchmark/bookworm -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF \

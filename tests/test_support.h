@@ -17,6 +17,10 @@ void test_guest_memory();
 void test_divide_by_zero();
 void test_read_non_canonical();
 
+// The SDL video driver the tests draw with: offscreen (no window on a desktop),
+// or PLUMBROOK_TEST_VIDEO_DRIVER where the host has no offscreen GL (Windows).
+const char* test_video_driver();
+
 // A fresh, empty folder under the build tree for one test.
 std::string test_dir(const std::string& name);
 

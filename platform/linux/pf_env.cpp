@@ -71,3 +71,9 @@ void pf_exit_now(int code) {
     for (int i = g_exit_count.exchange(0); i-- > 0;) g_exit_routines[i]();
     _exit(code);
 }
+
+double pf_process_cpu_seconds() {
+    rusage u;
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}

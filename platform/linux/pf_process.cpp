@@ -16,6 +16,7 @@
 extern char** environ;
 
 bool pf_setenv(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
+bool pf_unsetenv(const char* name) { return unsetenv(name) == 0; }
 
 std::string pf_exe_path() {
     char buf[PATH_MAX];
