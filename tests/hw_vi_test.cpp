@@ -190,7 +190,7 @@ TEST(ViBeam, TheFirstFieldMovesFromTheStart) {
             std::fprintf(stderr, "lines %u %u\n", lines[0], lines[1]);
             std::_Exit(lines[0] != lines[1] ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "^lines [0-9]+ [0-9]+\n$");
+        testing::ExitedWithCode(0), test_contains_regex({"^lines [0-9]+ [0-9]+\n$"}));
 }
 
 TEST(ViRegisters, StoreWhatIsWrittenWithTheFixedExceptions) {

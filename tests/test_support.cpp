@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +34,41 @@ __attribute__((no_sanitize("address", "undefined"), noinline)) void test_read_no
 const char* test_video_driver() {
     const char* driver = pf_getenv("PLUMBROOK_TEST_VIDEO_DRIVER");
     return driver && *driver ? driver : "offscreen";
+}
+
+namespace {
+class ContainsRegex : public testing::MatcherInterface<const std::string&> {
+public:
+    explicit ContainsRegex(const std::vector<std::string>& patterns) : patterns_(patterns) {
+        for (const std::string& p : patterns) regexes_.emplace_back(p);
+    }
+    bool MatchAndExplain(const std::string& text, testing::MatchResultListener* listener) const override {
+        auto from = text.cbegin();
+        for (size_t i = 0; i < regexes_.size(); ++i) {
+            std::smatch m;
+            if (!std::regex_search(from, text.cend(), m, regexes_[i])) {
+                *listener << "no match for \"" << patterns_[i] << "\"" << (i ? " after the ones before" : "");
+                return false;
+            }
+            from = m[0].second;
+        }
+        return true;
+    }
+    void DescribeTo(std::ostream* os) const override { describe(os, "contains"); }
+    void DescribeNegationTo(std::ostream* os) const override { describe(os, "does not contain"); }
+
+private:
+    void describe(std::ostream* os, const char* what) const {
+        *os << what << " matches of regular expressions, in order:";
+        for (const std::string& p : patterns_) *os << " \"" << p << "\"";
+    }
+    std::vector<std::string> patterns_;
+    std::vector<std::regex> regexes_;
+};
+}  // namespace
+
+testing::Matcher<const std::string&> test_contains_regex(const std::vector<std::string>& patterns) {
+    return testing::MakeMatcher(new ContainsRegex(patterns));
 }
 
 std::string test_dir(const std::string& name) {
