@@ -47,6 +47,39 @@ for config in release asan tsan; do
   fi
 done
 
+# The Windows build (MinGW-w64), its suite and the demo title under Wine. The
+# build-time programs (fonts, buttons, disc) are the release build's own.
+if compgen -G "platform/windows/*.cpp" >/dev/null; then
+  echo "== windows"
+  cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DPLUMBROOK_HOST_TOOLS="$PWD/build/release/tools" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+    "${launcher[@]}" >/dev/null
+  cmake --build build/windows -j "$jobs"
+  (
+    source scripts/wine_env.sh
+    # SDL has no offscreen GL on Windows: a hidden window on Xvfb through Wine's GLX.
+    export PLUMBROOK_TEST_VIDEO_DRIVER=windows SDL_AUDIO_DRIVER=dummy
+    # The suite, but for tests that do not pass under Wine yet, each with its reason:
+    exclude=(
+      # Makes symbolic links, which Wine does not.
+      IosNand.PathsThatLeaveTheNandFolderAreRefused
+      # Compares the GX trace file byte for byte with "\n" line ends; the trace is a
+      # text file, and Windows text files end their lines in CR LF.
+      GxStream.TraceKeyWritesExactlyTheNextFrame
+    )
+    ctest --test-dir build/windows --output-on-failure -j "$jobs" --timeout 600 \
+      -E "^($(IFS='|'; echo "${exclude[*]}"))( .*)?\$"
+    # The demo title end to end from Plumbrook.exe, with video, to its last line.
+    # (Standard output is in text mode there: its lines end in CR LF.)
+    out=$(timeout 300 wine build/windows/Plumbrook.exe build/windows/demo/game/disc </dev/null 2>&1 | tr -d "\r") || {
+      echo "$out" | tail -n 20; echo "windows: the demo title failed under Wine"; exit 1; }
+    echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: no \"demo: done\""; exit 1; }
+    echo "windows: the demo title ran to \"demo: done\" under Wine"
+  )
+else
+  echo "== windows: skipped (no platform/windows)"
+fi
+
 # Seconds per fuzz target; the long runs are scripts/fuzz.sh's job.
 echo "== fuzz"
 scripts/fuzz.sh -t "${PLUMBROOK_FUZZ_SECONDS:-5}" -j "$jobs"
