@@ -17,6 +17,8 @@ extern char** environ;
 
 bool pf_setenv(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
+std::vector<std::string> pf_args(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 std::string pf_exe_path() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
