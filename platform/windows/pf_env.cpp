@@ -1,13 +1,13 @@
 // The environment, folders, standard error, randomness and the quick exit.
 #include <io.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 
+#include "platform/pf_common.h"
 #include "platform/platform.h"
 #include "platform/windows/pf_windows.h"
 
@@ -44,6 +44,13 @@ bool pf_setenv(const char* name, const char* value) {
     // The process's block, which programs started from here inherit, and the
     // C library's copy, which getenv reads.
     return SetEnvironmentVariableW(n.c_str(), v.c_str()) && _wputenv_s(n.c_str(), v.c_str()) == 0;
+}
+
+bool pf_unsetenv(const char* name) {
+    const std::wstring n = pf_win_wide(name);
+    // An empty value removes the C library's copy.
+    bool ok = _wputenv_s(n.c_str(), L"") == 0;
+    return (SetEnvironmentVariableW(n.c_str(), nullptr) || GetLastError() == ERROR_ENVVAR_NOT_FOUND) && ok;
 }
 
 bool pf_make_dirs(const std::string& path) {
@@ -91,21 +98,10 @@ bool pf_random_bytes(void* out, size_t n) {
     return true;
 }
 
-namespace {
-std::atomic<int> g_exit_count{0};
-void (*g_exit_routines[8])();
-}  // namespace
-
-void pf_at_exit(void (*routine)()) {
-    int i = g_exit_count.load();
-    if (i < 8) {
-        g_exit_routines[i] = routine;
-        g_exit_count.store(i + 1);
-    }
-}
+void pf_at_exit(void (*routine)()) { g_pf_exit_routines.add(routine); }
 
 void pf_exit_now(int code) {
-    for (int i = g_exit_count.exchange(0); i-- > 0;) g_exit_routines[i]();
+    g_pf_exit_routines.run();
     // Not ExitProcess: that runs every library's detach code, which may wait on
     // a lock another thread holds.
     TerminateProcess(GetCurrentProcess(), UINT(code));

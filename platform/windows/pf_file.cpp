@@ -19,6 +19,21 @@ OVERLAPPED at(uint64_t offset) {
     return o;
 }
 
+// ReadFile or WriteFile at an offset until all the bytes are through; false at
+// an error or the file's end.
+template <class Io, class Byte>
+bool whole(Io io, PfFile file, uint64_t offset, Byte* p, size_t bytes) {
+    while (bytes) {
+        OVERLAPPED o = at(offset);
+        DWORD n = 0;
+        if (!io(handle_of(file), p, DWORD(bytes < 0x40000000 ? bytes : 0x40000000), &n, &o) || n == 0) return false;
+        p += n;
+        offset += n;
+        bytes -= n;
+    }
+    return true;
+}
+
 }  // namespace
 
 PfFile pf_file_open(const std::string& path, bool create) {
@@ -36,31 +51,11 @@ bool pf_file_lock(PfFile file) {
 }
 
 bool pf_file_read_at(PfFile file, uint64_t offset, void* data, size_t bytes) {
-    auto* p = static_cast<char*>(data);
-    while (bytes) {
-        OVERLAPPED o = at(offset);
-        DWORD n = 0;
-        DWORD piece = DWORD(bytes < 0x40000000 ? bytes : 0x40000000);
-        if (!ReadFile(handle_of(file), p, piece, &n, &o) || n == 0) return false;
-        p += n;
-        offset += n;
-        bytes -= n;
-    }
-    return true;
+    return whole(ReadFile, file, offset, static_cast<char*>(data), bytes);
 }
 
 bool pf_file_write_at(PfFile file, uint64_t offset, const void* data, size_t bytes) {
-    auto* p = static_cast<const char*>(data);
-    while (bytes) {
-        OVERLAPPED o = at(offset);
-        DWORD n = 0;
-        DWORD piece = DWORD(bytes < 0x40000000 ? bytes : 0x40000000);
-        if (!WriteFile(handle_of(file), p, piece, &n, &o) || n == 0) return false;
-        p += n;
-        offset += n;
-        bytes -= n;
-    }
-    return true;
+    return whole(WriteFile, file, offset, static_cast<const char*>(data), bytes);
 }
 
 bool pf_file_resize(PfFile file, uint64_t bytes) {

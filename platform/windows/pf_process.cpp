@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/pf_common.h"
 #include "platform/platform.h"
 
 std::string pf_exe_path() {
@@ -17,10 +18,15 @@ std::string pf_exe_path() {
         if (n == 0) return std::string();
         if (n < path.size()) {
             path.resize(n);
-            return pf_win_utf8(path);
+            break;
         }
         path.resize(path.size() * 2);
     }
+    // With "/" like every path the layer hands back, so callers join and cut one way.
+    std::string utf8 = pf_win_utf8(path);
+    for (char& c : utf8)
+        if (c == '\\') c = '/';
+    return utf8;
 }
 
 std::vector<std::string> pf_args(int argc, char** argv) {
@@ -146,26 +152,15 @@ int pf_run_lines(const std::vector<std::string>& argv, const std::string& cwd,
         CloseHandle(read_end);
         return -1;
     }
-    auto emit = [&](std::string line) {
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        on_line(line, data);
-    };
-    std::string pending;
+    PfLineSplitter lines{on_line, data, {}};
     char buf[4096];
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(read_end, buf, sizeof buf, &n, nullptr) || n == 0) break;
-        pending.append(buf, n);
-        size_t start = 0, nl;
-        while ((nl = pending.find('\n', start)) != std::string::npos) {
-            emit(pending.substr(start, nl - start));
-            start = nl + 1;
-        }
-        pending.erase(0, start);
+        lines.feed(buf, n);
     }
     CloseHandle(read_end);
-    // A last line without its line feed still counts.
-    if (!pending.empty()) emit(pending);
+    lines.finish();
     WaitForSingleObject(process, INFINITE);
     DWORD code = 1;
     if (!GetExitCodeProcess(process, &code)) code = 1;
@@ -199,4 +194,12 @@ PfSystem pf_system() {
     m.dwLength = sizeof m;
     if (GlobalMemoryStatusEx(&m)) s.memory_mib = m.ullTotalPhys >> 20;
     return s;
+}
+
+double pf_process_cpu_seconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    // 100 ns units.
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) * 1e-7;
 }
