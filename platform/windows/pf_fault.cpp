@@ -70,8 +70,7 @@ PfFaultKind kind_of(const EXCEPTION_RECORD& r, bool* is_fault) {
         // all-ones address: the processor names none.
         if (r.NumberParameters >= 2 && r.ExceptionInformation[1] == ~ULONG_PTR(0)) return PfFaultKind::protection;
         return PfFaultKind::access;
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_GUARD_PAGE:
+    case EXCEPTION_IN_PAGE_ERROR:  // a mapped file's page could not be read in
         return PfFaultKind::access;
     case EXCEPTION_STACK_OVERFLOW:
         return PfFaultKind::stack_overflow;
