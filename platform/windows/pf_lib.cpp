@@ -9,7 +9,7 @@ void* pf_lib_open(const char* path) {
     // No error dialog for a missing dependency: the caller reports it.
     DWORD old_mode = 0;
     SetThreadErrorMode(GetThreadErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
-    HMODULE lib = LoadLibraryW(pf_win_wide(path).c_str());
+    HMODULE lib = LoadLibraryW(pf_win_native_path(path).c_str());
     DWORD code = lib ? 0 : GetLastError();
     SetThreadErrorMode(old_mode, nullptr);
     if (!lib) {

@@ -113,7 +113,7 @@ HANDLE spawn(const std::vector<std::string>& args, const std::string& cwd, HANDL
         if (i) line += L' ';
         append_quoted(line, pf_win_wide(args[i]));
     }
-    const std::wstring program = pf_win_wide(args[0]), folder = pf_win_wide(cwd);
+    const std::wstring program = pf_win_native_path(args[0]), folder = pf_win_native_path(cwd);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     HANDLE nul = INVALID_HANDLE_VALUE;
@@ -171,7 +171,7 @@ int pf_run_lines(const std::vector<std::string>& argv, const std::string& cwd,
 
 bool pf_start(const std::string& program, const std::string& cwd) {
     if (pf_path_kind(program) != PfPathKind::file) return false;
-    const std::wstring file = pf_win_wide(program), folder = pf_win_wide(cwd);
+    const std::wstring file = pf_win_native_path(program), folder = pf_win_native_path(cwd);
     HINSTANCE r = ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, folder.empty() ? nullptr : folder.c_str(),
                                 SW_SHOWNORMAL);
     return intptr_t(r) > 32;

@@ -17,6 +17,13 @@ std::string pf_win_utf8(const wchar_t* text, size_t length) {
     return out;
 }
 
+std::wstring pf_win_native_path(const std::string& path) {
+    std::wstring wide = pf_win_wide(path);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    return wide;
+}
+
 std::string pf_win_error_text(DWORD code) {
     wchar_t* buffer = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

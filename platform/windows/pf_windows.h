@@ -11,6 +11,9 @@ std::wstring pf_win_wide(const std::string& text);
 std::string pf_win_utf8(const wchar_t* text, size_t length);
 inline std::string pf_win_utf8(const std::wstring& text) { return pf_win_utf8(text.data(), text.size()); }
 
+// A path for the calls that take only "\\" as a separator (the loader's, the shell's).
+std::wstring pf_win_native_path(const std::string& path);
+
 // The system's text for an error code, without the trailing line break.
 std::string pf_win_error_text(DWORD code);
 
