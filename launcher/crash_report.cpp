@@ -24,8 +24,11 @@ CrashText where(uintptr_t address) {
     const char* file;
     uintptr_t base;
     if (pf_module_at(address, &file, &base)) {
-        const char* slash = std::strrchr(file, '/');
-        l.str(slash ? slash + 1 : file).str("+0x").hex(address - base, 1, true);
+        // Either separator: Windows names its own files with "\".
+        const char* name = file;
+        for (const char* c = file; *c; ++c)
+            if (*c == '/' || *c == '\\') name = c + 1;
+        l.str(name).str("+0x").hex(address - base, 1, true);
     } else {
         l.str("0x").hex(address, 1, true);
     }

@@ -91,9 +91,11 @@ struct PfSample {
     uint8_t stack[65536];
 };
 // False when the thread gives no sample (it did not answer within 50 ms).
-// `in_thread`, when given, runs on the sampled thread inside the interruption,
-// so that it can hand over a copy of that thread's own state; it must be
-// async-signal-safe. Its writes are visible to the caller once this returns true.
+// `in_thread`, when given, runs while the thread is interrupted, so that it can
+// copy state the thread changes as it runs; it runs either on that thread (in
+// a signal handler) or on the caller while the thread is suspended, so it must
+// be async-signal-safe and must not use thread-locals. Its writes are visible
+// to the caller once this returns true.
 bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void* arg) = nullptr,
                       void* arg = nullptr);
 
@@ -140,6 +142,9 @@ void pf_at_exit(void (*routine)());           // run by pf_exit_now, newest firs
 void pf_write_err(const char* data, size_t bytes);
 
 // The process and the programs it starts.
+// The program's arguments in UTF-8, from main's (where the host gives them in
+// another encoding, from its own command line).
+std::vector<std::string> pf_args(int argc, char** argv);
 std::string pf_exe_path();                   // this executable's own file, symbolic links resolved
 // Standard output is an open file, pipe or terminal (not closed).
 bool pf_stdout_attached();
