@@ -75,6 +75,23 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
       echo "$out" | tail -n 20; echo "windows: the demo title failed under Wine"; exit 1; }
     echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: no \"demo: done\""; exit 1; }
     echo "windows: the demo title ran to \"demo: done\" under Wine"
+    # The player's entry point: the program folder as the install lays it out, the
+    # python bridge in place of the Windows Python a release bundles (it runs the
+    # machine's python3, which runs the native disc builder beside the Windows one).
+    folder=build/windows/program
+    rm -rf "$folder"
+    cmake --install build/windows --prefix "$folder" >/dev/null
+    mkdir -p "$folder/python"
+    cp build/windows/tests/python.exe "$folder/python/python.exe"
+    cp build/release/tools/make_demo_disc "$folder/tools/make_demo_disc"
+    player() { timeout 300 wine "$folder/Plumbrook.exe" "$@" </dev/null 2>&1 | tr -d "\r"; }
+    if player --check >/dev/null; then echo "windows: --check found a game before the setup"; exit 1; fi
+    out=$(player --prepare) || { echo "$out" | tail -n 20; echo "windows: --prepare failed"; exit 1; }
+    echo "$out" | tail -n 1 | grep -q "^progress 1 " || { echo "$out"; echo "windows: no last progress line"; exit 1; }
+    player --check >/dev/null || { echo "windows: --check found no game after the setup"; exit 1; }
+    out=$(player) || { echo "$out" | tail -n 20; echo "windows: play mode failed"; exit 1; }
+    echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: play mode without \"demo: done\""; exit 1; }
+    echo "windows: the launcher prepared the data folder and played it under Wine"
   )
 else
   echo "== windows: skipped (no platform/windows)"
