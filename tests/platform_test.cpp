@@ -1,12 +1,13 @@
 // The host layer's promises that callers rely on, through the real system:
 // programs started with an argument vector, paths and names in UTF-8, the
-// card's lock, and renames that never replace.
+// card's lock, renames that never replace, and images named by address.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "launcher/launch.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
@@ -112,4 +113,19 @@ TEST(PlatformFiles, ANewNameNeverReplacesAFile) {
     // A plain rename does replace.
     EXPECT_TRUE(pf_rename(dir + "/other", dir + "/kept"));
     EXPECT_EQ(read_file(dir + "/kept"), "new");
+}
+
+TEST(PlatformImages, TheImageHoldingAnAddressIsNamedByItsFileWithoutItsFolder) {
+    const std::string exe = pf_exe_path();
+    const std::string name = exe.substr(exe.rfind('/') + 1);
+    const char* file = nullptr;
+    uintptr_t base = 0;
+    ASSERT_TRUE(pf_module_at(uintptr_t(&crash_filter), &file, &base));
+    EXPECT_EQ(base, pf_exe_image().low);
+    std::string loaded;
+    ASSERT_TRUE(pf_module_of(uintptr_t(&crash_filter), loaded, base));
+    EXPECT_EQ(loaded, file);
+    // The crash report's name for a code address: the file, whatever the host's separator, and the offset.
+    const std::string where_text = where(uintptr_t(&crash_filter)).text;
+    EXPECT_EQ(where_text.rfind(name + "+0x", 0), 0u) << where_text;
 }
