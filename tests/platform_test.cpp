@@ -29,6 +29,13 @@ TEST(PlatformRun, AProgramGetsItsArgumentsAsWrittenAndGivesBackItsCode) {
     EXPECT_EQ(lines, args);
 }
 
+TEST(PlatformRun, AFaultNothingTakesEndsTheProgramWithoutAWordOrAnExitCodeOfItsOwn) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(pf_run_lines({PRINT_ARGS, "fault"}, "", collect, &lines), 1);
+    // No debugger started and no dialog, which would write here or wait for a player.
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
 TEST(PlatformRun, AMissingProgramDoesNotStart) {
     std::vector<std::string> lines;
     const std::string missing = test_dir("bin") + "/no-such-program";
