@@ -45,7 +45,7 @@ void crash_filter(const PfCrash& crash) {
         for (int64_t waited = 0; !written.load() && waited < kWaitNs; waited += 1000000) pf_sleep_ns(1000000);
         return;
     }
-    // The code is the signal number, written where a system exception code would stand.
+    // The code is the exception's, or on a host of signals the signal number in its place.
     write(RtLine()
               .str("\n==== CRASH ====\nPlumbrook 1.1: exception 0x")
               .hex(uint32_t(crash.code), 8)

@@ -63,7 +63,7 @@ void pf_fault_install(PfFaultHandler handler);
 // and the fault then takes its default course. It runs in the signal
 // handler, so it may only use what is safe there (no heap, no locks).
 struct PfCrash {
-    int code;            // the signal number
+    int code;            // the signal number, or where the host has them the exception's code
     uintptr_t pc;        // the faulting instruction
     uintptr_t address;   // the address accessed, for access faults
     int access;          // access faults: 0 read, 1 write, 2 execute, 3 address unknown; -1 for other faults

@@ -141,11 +141,16 @@ PfCrash crash_record(const EXCEPTION_RECORD& r) {
     return c;
 }
 
+// The fault's default course: the process ends with the exception's code.
+// Handled here rather than passed on, since a system that ignores the error
+// mode (Wine) would start a debugger for the player instead. The system does
+// not call this filter at all while a debugger is attached.
 LONG WINAPI on_unhandled(EXCEPTION_POINTERS* info) {
-    if (!s_last) return EXCEPTION_CONTINUE_SEARCH;
-    PfCrash crash = crash_record(*info->ExceptionRecord);
-    run_on_fault_stack([](void* c) { s_last(*static_cast<PfCrash*>(c)); }, &crash);
-    return EXCEPTION_CONTINUE_SEARCH;
+    if (s_last) {
+        PfCrash crash = crash_record(*info->ExceptionRecord);
+        run_on_fault_stack([](void* c) { s_last(*static_cast<PfCrash*>(c)); }, &crash);
+    }
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 // abort() (an uncaught C++ exception ends in one) raises no exception: the C
@@ -162,6 +167,7 @@ void install_common() {
     // The default course of a fault ends the process with its code: no
     // error-reporting dialog and no debugger started to wait on a player.
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(on_unhandled);
 }
 
 }  // namespace
@@ -196,7 +202,6 @@ void pf_crash_install(PfCrashHandler handler) {
     uintptr_t warm[2];
     pf_backtrace(warm, 2);
     s_last = handler;
-    SetUnhandledExceptionFilter(on_unhandled);
     std::signal(SIGABRT, on_abort);
 }
 
