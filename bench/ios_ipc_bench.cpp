@@ -34,7 +34,8 @@ PPCContext& guest_setup() {
         if (!mem_init()) std::abort();
         ppc_module_set(&kModule);
         g_gamecube = false;
-        const std::string dir = std::filesystem::temp_directory_path() / ("ios_bench_" + std::to_string(getpid()));
+        const std::string dir =
+            (std::filesystem::temp_directory_path() / ("ios_bench_" + std::to_string(pf_now_ns()))).string();
         std::filesystem::create_directories(dir + "/disc");
         write_bytes(dir + "/disc/ticket.bin", 676);
         write_bytes(dir + "/disc/tmd.bin", 484);

@@ -4,7 +4,6 @@
 // idles with nothing due. Beside them, what this host gives the same run: a
 // bare wake of one thread by another, and a timed wait's lateness.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -144,21 +143,15 @@ void BM_TimerLateness(benchmark::State& state) {
 }
 BENCHMARK(BM_TimerLateness)->Iterations(1)->Unit(benchmark::kSecond);
 
-double process_cpu_seconds() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
 // The guest idles for 10 s with no decrementer armed and no device event due.
 void BM_IdleCpu(benchmark::State& state) {
     PPCContext& ctx = guest_setup();
     for (auto _ : state) {
-        double cpu0 = process_cpu_seconds();
+        double cpu0 = pf_process_cpu_seconds();
         int64_t t0 = pf_now_ns(), end = t0 + 10 * 1000000000LL;
         while (pf_now_ns() < end) ppc_idle(ctx);
         double wall = double(pf_now_ns() - t0) * 1e-9;
-        state.counters["cpu_percent_of_one_core"] = 100.0 * (process_cpu_seconds() - cpu0) / wall;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * (pf_process_cpu_seconds() - cpu0) / wall;
     }
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);

@@ -12,6 +12,7 @@
 
 #include "frontend/ov.h"
 #include "frontend/video_gl.h"
+#include "platform/platform.h"
 #include "render/render_gl.h"
 
 namespace {
@@ -21,7 +22,7 @@ void (*gl_finish)() = nullptr;
 
 bool context() {
     static const bool ok = [] {
-        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        pf_setenv("SDL_VIDEO_DRIVER", "offscreen");
         if (!SDL_Init(SDL_INIT_VIDEO)) return false;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);

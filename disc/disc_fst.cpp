@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disc/disc.h"
+#include "platform/platform.h"
 #include "runtime/core.h"
 #include "runtime/mem.h"
 
@@ -17,7 +18,7 @@ namespace {
 // Longer than any path the host can open; also bounds what a deeply nested table costs.
 constexpr size_t k_path_max = 4096;
 
-__attribute__((format(printf, 1, 2))) void warn_once(const char* format, ...) {
+PF_PRINTF_FORMAT(1, 2) void warn_once(const char* format, ...) {
     static std::set<std::string> seen;
     char line[512];
     va_list args;

@@ -24,7 +24,7 @@ import subprocess
 import sys
 
 PROGRAM = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DISC_BUILDER = os.path.join(PROGRAM, "tools", "make_demo_disc")
+DISC_BUILDER = os.path.join(PROGRAM, "tools", "make_demo_disc" + (".exe" if os.name == "nt" else ""))
 MODULE = os.path.join(PROGRAM, "demo", "game", "plumbrook.dll")
 SHADER_LIST = os.path.join(PROGRAM, "demo", "game", "shaderlist.txt")
 

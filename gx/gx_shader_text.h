@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 // Appends one formatted expansion of at most 1023 characters.
-void shader_append(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void shader_append(std::string& s, const char* format, ...) PF_PRINTF_FORMAT(2, 3);
 
 void vertex_shader(const uint32_t* xf, uint8_t mask, std::string& vs);
 void fragment_shader(const uint32_t* bp, std::string& fs);

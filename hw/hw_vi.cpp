@@ -54,7 +54,9 @@ uint64_t beam_clocks(const ViTiming& t) {
     int64_t ticks = int64_t(os_tb_now() - vi_frame_tb);
     if (ticks <= 0) return 0;
     double ticks_per_second = double(g_bus_mhz.load()) * 250000.0;
-    return uint64_t(double(ticks) / ticks_per_second * t.clock);
+    // One rounding, after an exact product: a time base exactly on a clock's
+    // edge gives that clock, not the one before it (seen with a coarse host clock).
+    return uint64_t(double(ticks) * t.clock / ticks_per_second);
 }
 
 void update_lines() {

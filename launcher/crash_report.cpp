@@ -24,8 +24,11 @@ CrashText where(uintptr_t address) {
     const char* file;
     uintptr_t base;
     if (pf_module_at(address, &file, &base)) {
-        const char* slash = std::strrchr(file, '/');
-        l.str(slash ? slash + 1 : file).str("+0x").hex(address - base, 1, true);
+        // Either separator: Windows names its own files with "\".
+        const char* name = file;
+        for (const char* c = file; *c; ++c)
+            if (*c == '/' || *c == '\\') name = c + 1;
+        l.str(name).str("+0x").hex(address - base, 1, true);
     } else {
         l.str("0x").hex(address, 1, true);
     }
@@ -42,7 +45,7 @@ void crash_filter(const PfCrash& crash) {
         for (int64_t waited = 0; !written.load() && waited < kWaitNs; waited += 1000000) pf_sleep_ns(1000000);
         return;
     }
-    // The code is the signal number, written where a system exception code would stand.
+    // The code is the exception's, or on a host of signals the signal number in its place.
     write(RtLine()
               .str("\n==== CRASH ====\nPlumbrook 1.1: exception 0x")
               .hex(uint32_t(crash.code), 8)

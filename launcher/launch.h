@@ -13,6 +13,14 @@
 // runtime; anything else is the launcher front.
 int launcher_main(int argc, char** argv);
 
+// Programs beside the executable (the private interpreter, the graphical
+// launcher) carry the host's suffix for programs in their file names.
+#ifdef _WIN32
+constexpr const char* k_program_suffix = ".exe";
+#else
+constexpr const char* k_program_suffix = "";
+#endif
+
 struct LaunchPaths {
     std::string program;  // the folder holding the executable
     std::string data;     // the player's data folder, absolute

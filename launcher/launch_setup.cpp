@@ -46,7 +46,7 @@ void setup_line(SetupProgress& p, const std::string& line) {
 }
 
 std::vector<std::string> python_cmd(const LaunchPaths& paths, const std::vector<std::string>& extra) {
-    std::vector<std::string> cmd{paths.program + "/python/python", "-X", "utf8", "-B",
+    std::vector<std::string> cmd{paths.program + "/python/python" + k_program_suffix, "-X", "utf8", "-B",
                                  paths.program + "/fk/setup.py", "--data", paths.data};
     cmd.insert(cmd.end(), extra.begin(), extra.end());
     return cmd;
@@ -57,7 +57,7 @@ bool is_ready(const LaunchPaths& paths) {
 }
 
 bool start_launcher(const std::string& program) {
-    return pf_start(program + "/Plumbrook Launcher", program);
+    return pf_start(program + "/Plumbrook Launcher" + k_program_suffix, program);
 }
 
 int prepare(const LaunchPaths& paths, const std::string& game, bool force) {

@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// printf-style format checking. MinGW's own printf archetype is Microsoft's,
+// which lacks %zu and %lld; the Windows build prints through MinGW's C99
+// functions (__USE_MINGW_ANSI_STDIO), checked as GNU ones.
+#ifdef __MINGW32__
+#define PF_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define PF_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 // Dynamic libraries.
 void* pf_lib_open(const char* path);         // null on failure
 void* pf_lib_symbol(void* lib, const char* name);
@@ -56,7 +65,7 @@ void pf_fault_install(PfFaultHandler handler);
 // and the fault then takes its default course. It runs in the signal
 // handler, so it may only use what is safe there (no heap, no locks).
 struct PfCrash {
-    int code;            // the signal number
+    int code;            // the signal number, or where the host has them the exception's code
     uintptr_t pc;        // the faulting instruction
     uintptr_t address;   // the address accessed, for access faults
     int access;          // access faults: 0 read, 1 write, 2 execute, 3 address unknown; -1 for other faults
@@ -84,9 +93,11 @@ struct PfSample {
     uint8_t stack[65536];
 };
 // False when the thread gives no sample (it did not answer within 50 ms).
-// `in_thread`, when given, runs on the sampled thread inside the interruption,
-// so that it can hand over a copy of that thread's own state; it must be
-// async-signal-safe. Its writes are visible to the caller once this returns true.
+// `in_thread`, when given, runs while the thread is interrupted, so that it can
+// copy state the thread changes as it runs; it runs either on that thread (in
+// a signal handler) or on the caller while the thread is suspended, so it must
+// be async-signal-safe and must not use thread-locals. Its writes are visible
+// to the caller once this returns true.
 bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void* arg) = nullptr,
                       void* arg = nullptr);
 
@@ -110,6 +121,7 @@ void pf_sleep_until_ns(int64_t deadline_ns);
 // The environment and files.
 const char* pf_getenv(const char* name);      // null when unset
 bool pf_setenv(const char* name, const char* value);
+bool pf_unsetenv(const char* name);
 bool pf_make_dirs(const std::string& path);   // creates missing parents too
 void pf_raise_file_limit();                   // open-file limit: soft up to hard
 // A folder tree kept as files: the emulated NAND. Symbolic links are followed
@@ -132,6 +144,9 @@ void pf_at_exit(void (*routine)());           // run by pf_exit_now, newest firs
 void pf_write_err(const char* data, size_t bytes);
 
 // The process and the programs it starts.
+// The program's arguments in UTF-8, from main's (where the host gives them in
+// another encoding, from its own command line).
+std::vector<std::string> pf_args(int argc, char** argv);
 std::string pf_exe_path();                   // this executable's own file, symbolic links resolved
 // Standard output is an open file, pipe or terminal (not closed).
 bool pf_stdout_attached();
@@ -155,6 +170,8 @@ struct PfSystem {
     unsigned long long memory_mib = 0;
 };
 PfSystem pf_system();
+// CPU time this process has used, user and system together, in seconds.
+double pf_process_cpu_seconds();
 
 // The system's random source; false when it gives fewer than n bytes.
 bool pf_random_bytes(void* out, size_t n);

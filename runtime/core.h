@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/ppc_contract.h"
 
 // The game module's record; set once by ppc_module_load.
@@ -77,11 +78,11 @@ double rt_read_decimal(std::string_view text);
 std::string_view rt_trim(std::string_view text);
 
 // One line on standard error.
-void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void rt_log(const char* format, ...) PF_PRINTF_FORMAT(1, 2);
 // rt_log the first time only: logged remembers it (one flag per warning, any thread).
-void rt_log_once(std::atomic<bool>& logged, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void rt_log_once(std::atomic<bool>& logged, const char* format, ...) PF_PRINTF_FORMAT(2, 3);
 // "tovrik: " and the message, a guest backtrace of t_ppc, exit code 1 at once.
-[[noreturn]] void rt_die(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void rt_die(const char* format, ...) PF_PRINTF_FORMAT(1, 2);
 // rt_die for the fault handler: plain writes, no allocation, no stdio.
 [[noreturn]] void rt_die_line(const RtLine& message);
 

@@ -9,6 +9,11 @@
 
 thread_local PPCContext* t_ppc = nullptr;
 
+// Standard error is unbuffered in every process the runtime is part of: the
+// Windows C library buffers it fully when it is a file or a pipe, and a
+// process that ends through pf_exit_now would lose the lines still buffered.
+static const int s_stderr_unbuffered = setvbuf(stderr, nullptr, _IONBF, 0);
+
 static std::string format_v(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);

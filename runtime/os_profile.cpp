@@ -57,7 +57,7 @@ void profile_main(void* arg) {
 }
 
 const char* base_name(const std::string& path) {
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of("/\\");
     return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 

@@ -12,17 +12,17 @@ static uint32_t pending_word() { return uint32_t(os_pending()); }
 
 namespace {
 
-// The running thread's registers change under it, so only it can copy them
-// whole: it hands a copy over from inside the sampling interruption. Used under g_mx.
+// The running thread's registers change under it, so they are copied whole
+// while it is interrupted by the sampling. Used under g_mx.
 PfSample s_sample;
 PPCContext s_registers;
 bool s_copied;
 
-// On the sampled thread, in a signal handler.
-void copy_own_registers(void*) {
-    HostThread* self = t_self;
-    s_copied = self && self->current;
-    if (s_copied) memcpy(&s_registers, self->current, sizeof s_registers);
+// While the thread is interrupted: in its signal handler or with it suspended.
+void copy_registers(void* arg) {
+    const HostThread* t = static_cast<const HostThread*>(arg);
+    s_copied = t->current != nullptr;
+    if (s_copied) memcpy(&s_registers, t->current, sizeof s_registers);
 }
 
 // The registers of g_running; null, with a line saying so, when it gave none.
@@ -31,7 +31,7 @@ void copy_own_registers(void*) {
 const PPCContext* running_registers(HostThread* t) {
     if (t == t_self) return t->current;
     s_copied = false;
-    if (t->handle && pf_thread_sample(t->handle, s_sample, copy_own_registers, nullptr) && s_copied)
+    if (t->handle && pf_thread_sample(t->handle, s_sample, copy_registers, t) && s_copied)
         return &s_registers;
     fprintf(stderr, "  thread %08X: its registers could not be read\n", t->guest_ctx);
     return nullptr;

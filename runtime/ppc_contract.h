@@ -94,8 +94,14 @@ static_assert(offsetof(PPCModule, function_count) == 8 && offsetof(PPCModule, ho
               sizeof(PPCModule) == 56);
 
 // What the executable exports. The module binds to the decorated names g++
-// gives these declarations, so the signatures must not change.
+// gives these declarations, so the signatures must not change. A Windows
+// executable exports them through its module-definition file, and a DLL
+// exports what is marked dllexport.
+#ifdef _WIN32
+#define PPC_EXPORT __declspec(dllexport)
+#else
 #define PPC_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C++" {
 PPC_EXPORT extern uint8_t* g_mem;

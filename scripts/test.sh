@@ -47,6 +47,56 @@ for config in release asan tsan; do
   fi
 done
 
+# The Windows build (MinGW-w64), its suite and the demo title under Wine. The
+# build-time programs (fonts, buttons, disc) are the release build's own.
+if compgen -G "platform/windows/*.cpp" >/dev/null; then
+  echo "== windows"
+  cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DPLUMBROOK_HOST_TOOLS="$PWD/build/release/tools" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+    "${launcher[@]}" >/dev/null
+  cmake --build build/windows -j "$jobs"
+  (
+    source scripts/wine_env.sh
+    # SDL has no offscreen GL on Windows: a hidden window on Xvfb through Wine's GLX.
+    export PLUMBROOK_TEST_VIDEO_DRIVER=windows SDL_AUDIO_DRIVER=dummy
+    # The suite, but for tests that do not pass under Wine yet, each with its reason:
+    exclude=(
+      # Makes symbolic links, which Wine does not.
+      IosNand.PathsThatLeaveTheNandFolderAreRefused
+      # Compares the GX trace file byte for byte with "\n" line ends; the trace is a
+      # text file, and Windows text files end their lines in CR LF.
+      GxStream.TraceKeyWritesExactlyTheNextFrame
+    )
+    ctest --test-dir build/windows --output-on-failure -j "$jobs" --timeout 600 \
+      -E "^($(IFS='|'; echo "${exclude[*]}"))( .*)?\$"
+    # The demo title end to end from Plumbrook.exe, with video, to its last line.
+    # (Standard output is in text mode there: its lines end in CR LF.)
+    out=$(timeout 300 wine build/windows/Plumbrook.exe build/windows/demo/game/disc </dev/null 2>&1 | tr -d "\r") || {
+      echo "$out" | tail -n 20; echo "windows: the demo title failed under Wine"; exit 1; }
+    echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: no \"demo: done\""; exit 1; }
+    echo "windows: the demo title ran to \"demo: done\" under Wine"
+    # The player's entry point: the program folder as the install lays it out, the
+    # python bridge in place of the Windows Python a release bundles (it runs the
+    # machine's python3, which runs the native disc builder beside the Windows one).
+    folder=build/windows/program
+    rm -rf "$folder"
+    cmake --install build/windows --prefix "$folder" >/dev/null
+    mkdir -p "$folder/python"
+    cp build/windows/tests/python.exe "$folder/python/python.exe"
+    cp build/release/tools/make_demo_disc "$folder/tools/make_demo_disc"
+    player() { timeout 300 wine "$folder/Plumbrook.exe" "$@" </dev/null 2>&1 | tr -d "\r"; }
+    if player --check >/dev/null; then echo "windows: --check found a game before the setup"; exit 1; fi
+    out=$(player --prepare) || { echo "$out" | tail -n 20; echo "windows: --prepare failed"; exit 1; }
+    echo "$out" | tail -n 1 | grep -q "^progress 1 " || { echo "$out"; echo "windows: no last progress line"; exit 1; }
+    player --check >/dev/null || { echo "windows: --check found no game after the setup"; exit 1; }
+    out=$(player) || { echo "$out" | tail -n 20; echo "windows: play mode failed"; exit 1; }
+    echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: play mode without \"demo: done\""; exit 1; }
+    echo "windows: the launcher prepared the data folder and played it under Wine"
+  )
+else
+  echo "== windows: skipped (no platform/windows)"
+fi
+
 # Seconds per fuzz target; the long runs are scripts/fuzz.sh's job.
 echo "== fuzz"
 scripts/fuzz.sh -t "${PLUMBROOK_FUZZ_SECONDS:-5}" -j "$jobs"

@@ -32,8 +32,8 @@ std::vector<uint8_t> frames(uint32_t n, uint16_t right, uint16_t left) {
 TEST(AudioStream, PausedStartResumesAt20msAndTheDumpHoldsHostFrames) {
     std::string dir = test_dir("audio_stream");
     std::string wav = dir + "/dump.wav";
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    setenv("TOVRIK_AUDIODUMP", wav.c_str(), 1);
+    pf_setenv("SDL_AUDIO_DRIVER", "dummy");
+    pf_setenv("TOVRIK_AUDIODUMP", wav.c_str());
     audio_init(true);
     ASSERT_EQ(audio_stats().stream_rate, 32000u) << "no dummy device";
 
@@ -77,8 +77,8 @@ TEST(AudioStream, PausedStartResumesAt20msAndTheDumpHoldsHostFrames) {
 // device and counts an underrun, and the stream buffers 20 ms again before
 // it plays on.
 TEST(AudioStream, StallPausesAndBuffers20msAgain) {
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    unsetenv("TOVRIK_AUDIODUMP");
+    pf_setenv("SDL_AUDIO_DRIVER", "dummy");
+    pf_unsetenv("TOVRIK_AUDIODUMP");
     audio_init(true);
     ASSERT_EQ(audio_stats().stream_rate, 32000u) << "no dummy device";
     std::vector<uint8_t> block = frames(160, 0x1000, 0x1000);

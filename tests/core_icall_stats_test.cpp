@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/core.h"
 #include "tests/test_support.h"
 
@@ -43,7 +44,7 @@ void call_and_report() {
 
 TEST(IndirectCallStatistics, ReportsTheTopFortyAndStartsAfreshEachInterval) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setenv("TOVRIK_ICALLS", "1", 1);
+    pf_setenv("TOVRIK_ICALLS", "1");
     auto line = [](int count, uint32_t target) {
         char text[64];
         snprintf(text, sizeof text, "  %10d  %08X\n", count, target);
@@ -55,7 +56,7 @@ TEST(IndirectCallStatistics, ReportsTheTopFortyAndStartsAfreshEachInterval) {
     // Second report: only the calls made since the first one.
     std::string second = "icalls: 1 targets in 5 s\n" + line(4, 0x80010000) + "$";
     EXPECT_EXIT(call_and_report(), testing::ExitedWithCode(0), first + second);
-    unsetenv("TOVRIK_ICALLS");
+    pf_unsetenv("TOVRIK_ICALLS");
 }
 
 }  // namespace

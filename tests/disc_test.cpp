@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "disc/disc.h"
+#include "platform/platform.h"
 #include "tests/disc_fixture.h"
 
 using testing::HasSubstr;
@@ -320,7 +321,7 @@ TEST(DiscLogDeathTest, LogsOpensOrEveryPiece) {
         return n;
     };
     auto run = [&](const char* value) {
-        setenv("TOVRIK_DISCLOG", value, 1);
+        pf_setenv("TOVRIK_DISCLOG", value);
         if (!disc_open(dir)) _exit(2);
         char b[8];
         disc_read(0x1004, b, 8);

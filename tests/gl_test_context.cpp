@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
 bool test_gl_context(const char** why) {
     static const char* failure = nullptr;
     static bool made = false;
     if (!made && !failure) {
-        // Only the offscreen driver: tests never open a window on a desktop.
-        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        // Never a visible window on a desktop: offscreen, or a hidden window.
+        pf_setenv("SDL_VIDEO_DRIVER", test_video_driver());
         if (!SDL_Init(SDL_INIT_VIDEO)) {
             failure = SDL_GetError();
         } else {

@@ -11,6 +11,7 @@
 
 #include "gx/gx_shader.h"
 #include "gx/gx_vertex.h"
+#include "platform/platform.h"
 #include "tests/gx_shader_gl.h"
 
 namespace {
@@ -438,7 +439,7 @@ TEST(GxShaderSalt, AddsItsLineToBothSources) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The salt is read once per process: the check runs in a fresh one. Only
     // its first line is used, so the salt cannot add code.
-    setenv("TOVRIK_SHADERSALT", "pepper 7\nvoid injected() {}", 1);
+    pf_setenv("TOVRIK_SHADERSALT", "pepper 7\nvoid injected() {}");
     EXPECT_EXIT(exit_by_salt_lines(), ::testing::ExitedWithCode(0), "");
-    unsetenv("TOVRIK_SHADERSALT");
+    pf_unsetenv("TOVRIK_SHADERSALT");
 }

@@ -23,6 +23,7 @@
 #include "gx/gx_state.h"
 #include "gx/gxtex.h"
 #include "hw/hw.h"
+#include "platform/platform.h"
 #include "runtime/mem.h"
 #include "runtime/ppc_contract.h"
 #include "tests/gx_commands.h"
@@ -528,11 +529,11 @@ TEST_P(GxTextureDump, DumpsNewTexturesAsPng) {
     // The child sets the variables before its first texture load.
     EXPECT_EXIT(
         {
-            setenv("TOVRIK_TEXDUMP", dir.c_str(), 1);
+            pf_setenv("TOVRIK_TEXDUMP", dir.c_str());
             if (run.min)
-                setenv("TOVRIK_TEXDUMP_MIN", run.min, 1);
+                pf_setenv("TOVRIK_TEXDUMP_MIN", run.min);
             else
-                unsetenv("TOVRIK_TEXDUMP_MIN");
+                pf_unsetenv("TOVRIK_TEXDUMP_MIN");
             send(bp_load(0x64, k_dump_palette >> 5) + bp_load(0x65, 16u << 10 | k_dump_tmem_unit));
             for (const DumpTex& d : run.textures) send(set_texture(0, d.tex) + k_draw);
             flush();

@@ -401,7 +401,7 @@ TEST(DiDebugLog, LogsEachCompletion) {
         EXPECT_EXIT(
             {
                 test_guest_memory();
-                setenv("TOVRIK_DIDBG", c.value, 1);
+                pf_setenv("TOVRIK_DIDBG", c.value);
                 PPCContext ctx{};
                 ctx.lr = 0x80001234;
                 t_ppc = &ctx;

@@ -190,7 +190,7 @@ TEST(ViBeam, TheFirstFieldMovesFromTheStart) {
             std::fprintf(stderr, "lines %u %u\n", lines[0], lines[1]);
             std::_Exit(lines[0] != lines[1] ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "^lines [0-9]+ [0-9]+\n$");
+        testing::ExitedWithCode(0), test_contains_regex({"^lines [0-9]+ [0-9]+\n$"}));
 }
 
 TEST(ViRegisters, StoreWhatIsWrittenWithTheFixedExceptions) {
@@ -358,7 +358,7 @@ TEST(ViDebugLog, LogsChangedTimingWritesOnly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("TOVRIK_VIDBG", "1", 1);
+            pf_setenv("TOVRIK_VIDBG", "1");
             vi_write(DCR, 0x0003);      // logged as stored
             vi_write(DCR, 0x0001);      // unchanged
             vi_write(TFBL_HI, 0x1001);  // frame-buffer addresses are not logged

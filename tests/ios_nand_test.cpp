@@ -132,7 +132,7 @@ TEST_F(IosNand, ListingAFolder) {
     for (const char* name : {"/tmp/l", "/tmp/l/one", "/tmp/l/two"}) ASSERT_EQ(fs_op(3, name), 0);
     ASSERT_EQ(fs_op(9, "/tmp/l/three.bin"), 0);
     std::vector<std::string> host;
-    for (const auto& e : fs::directory_iterator(world.nand + "/tmp/l")) host.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(world.nand + "/tmp/l")) host.push_back(e.path().filename().string());
     ASSERT_EQ(host.size(), 3u);
     struct Case {
         const char* what;

@@ -14,6 +14,16 @@ namespace {
 
 volatile uint8_t g_sink;
 
+// How a fault left to its default course ends the process: by its signal, or
+// on Windows with the exception's code.
+#ifdef _WIN32
+testing::ExitedWithCode ended_by(int, uint32_t exception) { return testing::ExitedWithCode(int(exception)); }
+void hold_stderr_lock() { _lock_file(stderr); }
+#else
+testing::KilledBySignal ended_by(int signal, uint32_t) { return testing::KilledBySignal(signal); }
+void hold_stderr_lock() { flockfile(stderr); }
+#endif
+
 void touch(uintptr_t address, bool write) {
     volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(address);
     if (write)
@@ -61,16 +71,17 @@ TEST(FaultReports, AccessFaultsAreNamedInGuestTerms) {
 }
 
 // Nothing here the runtime can name in the guest's terms: it writes nothing and
-// leaves the fault to the crash report (when there is one) and the signal.
+// leaves the fault to the crash report (when there is one) and its default course.
 TEST(FaultReports, IllegalInstructionArithmeticAndProtectionFaultsAreNotTaken) {
     struct Case {
         const char* name;
         void (*fault)();
         int signal;
+        uint32_t exception;
     } cases[] = {
-        {"illegal instruction", [] { __builtin_trap(); }, SIGILL},
-        {"division by zero", test_divide_by_zero, SIGFPE},
-        {"non-canonical pointer", test_read_non_canonical, SIGSEGV},
+        {"illegal instruction", [] { __builtin_trap(); }, SIGILL, 0xC000001D},
+        {"division by zero", test_divide_by_zero, SIGFPE, 0xC0000094},
+        {"non-canonical pointer", test_read_non_canonical, SIGSEGV, 0xC0000005},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +90,7 @@ TEST(FaultReports, IllegalInstructionArithmeticAndProtectionFaultsAreNotTaken) {
                 pf_fault_install(on_crash);
                 c.fault();
             },
-            testing::KilledBySignal(c.signal), "^$");
+            ended_by(c.signal, c.exception), "^$");
     }
 }
 
@@ -97,7 +108,7 @@ TEST(FaultReports, ReportDoesNotWaitForStdioLockHeldElsewhere) {
         {
             pf_fault_install(on_crash);
             exit_after_ten_seconds();
-            flockfile(stderr);  // held for good, as by a thread stopped inside a log line
+            hold_stderr_lock();  // held for good, as by a thread stopped inside a log line
             std::thread([] { touch(uintptr_t(g_mem) + 0x1000, false); }).join();
         },
         testing::ExitedWithCode(1), "^tovrik: guest read at 00001000, outside guest memory\n$");

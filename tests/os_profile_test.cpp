@@ -542,7 +542,7 @@ std::string first_report(HostThread& host, int read_fd) {
         std::lock_guard<std::mutex> lock(g_mx);
         g_running = &host;
     }
-    setenv("TOVRIK_PROFILE", "1", 1);
+    pf_setenv("TOVRIK_PROFILE", "1");
     os_profile();
     std::string report;
     char buffer[4096];

@@ -84,7 +84,8 @@ TEST(GuestThreadsReport, ReadsTheRunningThreadWhileItTakesInterrupts) {
             std::_Exit(4);
         },
         testing::ExitedWithCode(0),
-        "  thread 80100000, msr [0-9A-F]{8}, pending [01], [01] interrupt\\(s\\) deep\n(.|\n)*trace MW\n");
+        test_contains_regex({"  thread 80100000, msr [0-9A-F]{8}, pending [01], [01] interrupt\\(s\\) deep\n",
+                             "trace MW\n"}));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ float guest_float(uint32_t a) {
 
 TEST(PadEndToEnd, VirtualGamepadStickReachesTheDemoThroughTheFieldPoll) {
     test_guest_memory();
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, test_video_driver());
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
     const PPCFunc init = demo_function("demo_pads_init"), read = demo_function("demo_pads_read");
     ASSERT_TRUE(init && read) << DEMO_MODULE;

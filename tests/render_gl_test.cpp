@@ -16,6 +16,7 @@
 #include "gx/gx.h"
 #include "gx/gx_state.h"
 #include "hw/hw.h"
+#include "platform/platform.h"
 #include "render/render_gl.h"
 #include "render/render_present.h"
 #include "render/render_state.h"
@@ -702,7 +703,7 @@ TEST_F(RenderDraw, ShaderDumpWritesEachNewProgramAndItsFirstDrawsUniforms) {
         "im2(0,0,0,17) im3(0,0,0,17) im4(0,0,0,17) im5(0,0,0,17)\n";
     EXPECT_EXIT(
         {
-            setenv("TOVRIK_SHADERDUMP", dir.c_str(), 1);
+            pf_setenv("TOVRIK_SHADERDUMP", dir.c_str());
             Stream s;
             tev_colour(s, 1, 10, -30, 40, 20, false);
             tev_colour(s, 1, 1, 2, 3, -4, true);

@@ -2,6 +2,8 @@
 // folders, and running the real executable.
 #pragma once
 
+#include <gmock/gmock.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,16 @@ void test_guest_memory();
 // non-canonical pointer (a general-protection fault, which names no address).
 void test_divide_by_zero();
 void test_read_non_canonical();
+
+// The SDL video driver the tests draw with: offscreen (no window on a desktop),
+// or PLUMBROOK_TEST_VIDEO_DRIVER where the host has no offscreen GL (Windows).
+const char* test_video_driver();
+
+// Matches text that contains a match of each ECMAScript regular expression, in
+// this order, the same on every host (GoogleTest's own expressions are POSIX ones
+// here and its simple ones on Windows). Several short expressions instead of one
+// with ".*" between them: the library's matcher recurses once per character there.
+testing::Matcher<const std::string&> test_contains_regex(const std::vector<std::string>& patterns);
 
 // A fresh, empty folder under the build tree for one test.
 std::string test_dir(const std::string& name);

@@ -14,7 +14,9 @@
 
 #include "frontend/video_gl.h"
 #include "frontend/video_window.h"
+#include "platform/platform.h"
 #include "tests/gl_test_context.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -50,8 +52,8 @@ protected:
 TEST_F(VideoGl, WithoutTheDebugVariableTheContextIsPlainAndErrorsAreQuiet) {
     EXPECT_EXIT(
         {
-            setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-            unsetenv("TOVRIK_GLDEBUG");
+            pf_setenv("SDL_VIDEO_DRIVER", test_video_driver());
+            pf_unsetenv("TOVRIK_GLDEBUG");
             video_open_window("plain");
             if (debug_context()) std::_Exit(3);
             glEnable(k_bad_cap);
@@ -69,8 +71,8 @@ TEST_F(VideoGl, WithoutTheDebugVariableTheContextIsPlainAndErrorsAreQuiet) {
 TEST_F(VideoGl, UnderTheDebugVariableErrorsAreLoggedAndNotificationsDropped) {
     EXPECT_EXIT(
         {
-            setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-            setenv("TOVRIK_GLDEBUG", "1", 1);
+            pf_setenv("SDL_VIDEO_DRIVER", test_video_driver());
+            pf_setenv("TOVRIK_GLDEBUG", "1");
             video_open_window("debug");
             if (!debug_context()) std::_Exit(3);
             glEnable(k_bad_cap);
@@ -108,7 +110,7 @@ TEST_F(VideoGl, EveryMissingEntryPointIsNamedThenTheRunEnds) {
     expected += "tovrik: video: OpenGL functions missing\n";
     EXPECT_EXIT(
         {
-            setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+            pf_setenv("SDL_VIDEO_DRIVER", test_video_driver());
             if (!SDL_Init(SDL_INIT_VIDEO)) std::_Exit(3);
             video_gl_require(test_gl_proc);
             std::_Exit(0);

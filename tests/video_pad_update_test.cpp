@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "runtime/ppc_contract.h"
 #include "tests/virtual_pad.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string pump() {
 class PadUpdateTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, test_video_driver());
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
     }
     void SetUp() override {

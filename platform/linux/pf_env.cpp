@@ -1,6 +1,6 @@
+#include "platform/pf_common.h"
 #include "platform/platform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -54,20 +54,15 @@ bool pf_random_bytes(void* out, size_t n) {
     return true;
 }
 
-namespace {
-std::atomic<int> g_exit_count{0};
-void (*g_exit_routines[8])();
-}  // namespace
-
-void pf_at_exit(void (*routine)()) {
-    int i = g_exit_count.load();
-    if (i < 8) {
-        g_exit_routines[i] = routine;
-        g_exit_count.store(i + 1);
-    }
-}
+void pf_at_exit(void (*routine)()) { g_pf_exit_routines.add(routine); }
 
 void pf_exit_now(int code) {
-    for (int i = g_exit_count.exchange(0); i-- > 0;) g_exit_routines[i]();
+    g_pf_exit_routines.run();
     _exit(code);
+}
+
+double pf_process_cpu_seconds() {
+    rusage u;
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }

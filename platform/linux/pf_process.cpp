@@ -11,11 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pf_common.h"
 #include "platform/platform.h"
 
 extern char** environ;
 
 bool pf_setenv(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
+bool pf_unsetenv(const char* name) { return unsetenv(name) == 0; }
+
+std::vector<std::string> pf_args(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 std::string pf_exe_path() {
     char buf[PATH_MAX];
@@ -86,27 +90,16 @@ int pf_run_lines(const std::vector<std::string>& argv, const std::string& cwd,
         close(fds[0]);
         return -1;
     }
-    auto emit = [&](std::string line) {
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        on_line(line, data);
-    };
-    std::string pending;
+    PfLineSplitter lines{on_line, data, {}};
     char buf[4096];
     for (;;) {
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        pending.append(buf, size_t(n));
-        size_t start = 0, nl;
-        while ((nl = pending.find('\n', start)) != std::string::npos) {
-            emit(pending.substr(start, nl - start));
-            start = nl + 1;
-        }
-        pending.erase(0, start);
+        lines.feed(buf, size_t(n));
     }
     close(fds[0]);
-    // A last line without its line feed still counts.
-    if (!pending.empty()) emit(pending);
+    lines.finish();
     int status;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return 1;

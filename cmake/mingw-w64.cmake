@@ -1,0 +1,25 @@
+# Cross-compiling for 64-bit Windows with MinGW-w64 (the posix thread model,
+# so that std::thread works). The libraries scripts/setup.sh cross-built sit in
+# prefixes of their own under the cache folder's win64/.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_plumbrook_win "$ENV{XDG_CACHE_HOME}/plumbrook/win64")
+else()
+  set(_plumbrook_win "$ENV{HOME}/.cache/plumbrook/win64")
+endif()
+file(GLOB _plumbrook_prefixes LIST_DIRECTORIES true "${_plumbrook_win}/*")
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+foreach(p ${_plumbrook_prefixes})
+  if(EXISTS "${p}/.complete")
+    list(APPEND CMAKE_FIND_ROOT_PATH "${p}")
+  endif()
+endforeach()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
