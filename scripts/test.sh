@@ -69,12 +69,17 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
     )
     ctest --test-dir build/windows --output-on-failure -j "$jobs" --timeout 600 \
       -E "^($(IFS='|'; echo "${exclude[*]}"))( .*)?\$"
-    # The demo title end to end from Plumbrook.exe, with video, to its last line.
-    # (Standard output is in text mode there: its lines end in CR LF.)
-    out=$(timeout 300 wine build/windows/Plumbrook.exe build/windows/demo/game/disc </dev/null 2>&1 | tr -d "\r") || {
+    # The demo title end to end from Plumbrook.exe, with video, to its last line,
+    # its picture dumped every 60 frames. (Standard output is in text mode there:
+    # its lines end in CR LF.)
+    frames=build/windows/frames
+    rm -rf "$frames" && mkdir -p "$frames"
+    out=$(timeout 300 wine build/windows/Plumbrook.exe build/windows/demo/game/disc --dump "Z:$PWD/$frames" \
+      --dump-every 60 </dev/null 2>&1 | tr -d "\r") || {
       echo "$out" | tail -n 20; echo "windows: the demo title failed under Wine"; exit 1; }
     echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: no \"demo: done\""; exit 1; }
-    echo "windows: the demo title ran to \"demo: done\" under Wine"
+    compgen -G "$frames/frame_*.png" >/dev/null || { echo "windows: the demo title dumped no frame"; exit 1; }
+    echo "windows: the demo title ran to \"demo: done\" under Wine, $(ls "$frames" | wc -l) frames dumped to $frames"
     # The player's entry point: the program folder as the install lays it out, the
     # python bridge in place of the Windows Python a release bundles (it runs the
     # machine's python3, which runs the native disc builder beside the Windows one).
