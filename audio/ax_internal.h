@@ -37,6 +37,12 @@ enum : int {
 };
 
 // The Wii PB's own words (its mixer control is a pair, high word first).
+// Words 10-33 hold the twelve volume/ramp pairs (main L, R, aux A L, R, aux B
+// L, R, aux C L, R, then the main, A, B and C surrounds) and 41-52 their last
+// samples in that order; 34-40 (time delay) and 98-107 (biquad) are not
+// modelled; 108 routes the voice to the Remotes, 109 is their mixer control
+// (Remote k: enable 1 << 2k, ramp 1 << 2k+1), 110-117 their volume/ramp pairs
+// and 118-121 their last samples.
 enum : int {
     WPB_MIXER = 6, WPB_RUNNING = 8, WPB_STREAM = 9, WPB_ENV_VOL = 53,
     WPB_REMOTE = 108, WPB_REMOTE_MIXER = 109, WPB_REMOTE_VOL = 110, WPB_REMOTE_LAST = 118,

@@ -1,5 +1,21 @@
 // The Wii dialect of the command list: 96-sample frames, twelve buses, the
 // output frame at a volume and the four Remote mixes.
+//
+// Commands (bytes including the command word; A = an address pair, each bus
+// buffer in guest memory 96 s32, 384 bytes; volumes unsigned Q15):
+//   0  6   A: bus setup, twelve {u32 start, s16 step} records
+//   1  6   A: three buffers added into main L, R, S;  2: subtracted;
+//   3  6   A: one buffer added into main L and subtracted from main R
+//   4  6   A: the voice walk
+//   5-7 12 send A, return A, u16 volume: aux A, B or C sent out (send not 0),
+//          its return added into main at the volume (return not 0)
+//   8, 9   u16 n (at most 3), then n A: aux A or B's first n buffers written out
+//   10 10  u16 threshold, u16 reset position, table A: the compressor
+//   11     u16 volume, u16 flags, [surround A when flags bit 0], output A: main S
+//          written out, the output frame (right, left) at the volume; 10 or 14 bytes
+//   12     as 11, the surround first folded into the front pair (L + S/2, R - S/2)
+//   13 18  four A: the Remote mixes written out as 96 s16 (an address of 0 skipped)
+//   14 2   end of the list
 #include <algorithm>
 
 #include "audio/ax_internal.h"
