@@ -72,7 +72,7 @@ TEST_P(GlyphsRun, DumpedFramesShowTheStylesPictures) {
     RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
                                  "--no-card", "--dump", dir, "--dump-every", "4",
                                  "--button-icons", c.style},
-                                {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                                {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", std::string("SDL_VIDEO_DRIVER=") + test_video_driver(),
                                  "SDL_AUDIO_DRIVER=dummy"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     char key[17];
@@ -138,7 +138,7 @@ TEST(GlyphsRunSkip, StartSkipsWhileThePromptShows) {
     std::string script;
     for (int t = 1; t <= 60; ++t) script += std::to_string(t * 0.5) + ":+ ";
     RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "14", "--scale", "1", "--no-card"},
-                                {"PLUMBROOK_DEMO_PLAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                                {"PLUMBROOK_DEMO_PLAY=1", "PLUMBROOK_DEMO_SOUND=0", std::string("SDL_VIDEO_DRIVER=") + test_video_driver(),
                                  "SDL_AUDIO_DRIVER=dummy", "TOVRIK_PAD=" + script});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("glyphs: skip prompt shown (Start skips)"), std::string::npos) << r.err;
