@@ -75,9 +75,6 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
       # Turns Mesa's shader cache off through the environment, which reaches the
       # Windows process but not the Unix side of Wine where Mesa reads it.
       DemoPrograms.WithoutProgramBinariesEveryStartLinksAndNothingIsWritten
-      # Full screen there is the Xvfb screen, 1280 x 1024, and the dumped frames
-      # are the window's picture, which the test expects at 4:3.
-      DemoRun.DumpedFramesShowTheMovingScene
       # A pointer position comes before the script's first: the hidden window on
       # Xvfb reports the display's cursor.
       DemoWii.TheScriptsRemoteAndClassicControllerReachTheGameThroughKpad

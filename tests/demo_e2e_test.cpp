@@ -405,7 +405,7 @@ TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     // A game folder of its own: an earlier run's program binaries would leave nothing to link.
     const std::string disc = demo_game_copy("game");
     RunResult r = run_plumbrook({disc, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
-                                 "--dump", dir, "--dump-every", "8"},
+                                 "--dump", dir, "--dump-every", "8", "--windowed"},
                                 {"PLUMBROOK_DEMO_STAY=1", std::string("SDL_VIDEO_DRIVER=") + test_video_driver()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("video: frames are written to " + dir), std::string::npos) << r.err;
