@@ -75,8 +75,9 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
       # Turns Mesa's shader cache off through the environment, which reaches the
       # Windows process but not the Unix side of Wine where Mesa reads it.
       DemoPrograms.WithoutProgramBinariesEveryStartLinksAndNothingIsWritten
-      # A pointer position comes before the script's first: the hidden window on
-      # Xvfb reports the display's cursor.
+      # A pointer move comes before the script's first: the window takes the mouse
+      # in relative mode once it has the focus, and Wine on Xvfb reports a motion
+      # there that no mouse made (the cursor's jump onto the window, it seems).
       DemoWii.TheScriptsRemoteAndClassicControllerReachTheGameThroughKpad
     )
     ctest --test-dir build/windows --output-on-failure -j "$jobs" --timeout 600 \
