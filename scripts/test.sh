@@ -61,11 +61,24 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
     export PLUMBROOK_TEST_VIDEO_DRIVER=windows SDL_AUDIO_DRIVER=dummy
     # The suite, but for tests that do not pass under Wine yet, each with its reason:
     exclude=(
-      # Makes symbolic links, which Wine does not.
+      # Make symbolic links, which Wine does not.
       IosNand.PathsThatLeaveTheNandFolderAreRefused
-      # Compares the GX trace file byte for byte with "\n" line ends; the trace is a
-      # text file, and Windows text files end their lines in CR LF.
+      KestrunMain.DefaultPathsAreSiblingsOfTheDiscFolderAsGiven
+      CardRun.TheDefaultImageSitsBesideADiscFolderGivenThroughALink
+      DemoWii.TheLauncherPlaysTheWiiDisc
+      # Compare a trace file with "\n" line ends; the traces are text files, and
+      # Windows text files end their lines in CR LF.
       GxStream.TraceKeyWritesExactlyTheNextFrame
+      AudioRun.VoiceTraceCoversTheFramesAskedFor
+      # Limits the file size through /bin/sh's ulimit.
+      CardRun.ASaveTheCardRefusesIsReportedAndCostsNoEarlierSave
+      # Turns Mesa's shader cache off through the environment, which reaches the
+      # Windows process but not the Unix side of Wine where Mesa reads it.
+      DemoPrograms.WithoutProgramBinariesEveryStartLinksAndNothingIsWritten
+      # A pointer move comes before the script's first: the window takes the mouse
+      # in relative mode once it has the focus, and Wine on Xvfb reports a motion
+      # there that no mouse made (the cursor's jump onto the window, it seems).
+      DemoWii.TheScriptsRemoteAndClassicControllerReachTheGameThroughKpad
     )
     ctest --test-dir build/windows --output-on-failure -j "$jobs" --timeout 600 \
       -E "^($(IFS='|'; echo "${exclude[*]}"))( .*)?\$"

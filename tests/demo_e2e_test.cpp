@@ -249,7 +249,7 @@ void check_scene_run(bool video) {
     std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", video ? "20" : "6"};
     if (!video) args.push_back("--no-video");
     // No sound device: the system's sound library is not built for ThreadSanitizer, which runs these too.
-    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+    RunResult r = run_plumbrook(args, {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", std::string("SDL_VIDEO_DRIVER=") + test_video_driver(),
                                        "SDL_AUDIO_DRIVER=dummy"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
@@ -405,8 +405,8 @@ TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     // A game folder of its own: an earlier run's program binaries would leave nothing to link.
     const std::string disc = demo_game_copy("game");
     RunResult r = run_plumbrook({disc, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
-                                 "--dump", dir, "--dump-every", "8"},
-                                {"PLUMBROOK_DEMO_STAY=1", "SDL_VIDEO_DRIVER=offscreen"});
+                                 "--dump", dir, "--dump-every", "8", "--windowed"},
+                                {"PLUMBROOK_DEMO_STAY=1", std::string("SDL_VIDEO_DRIVER=") + test_video_driver()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("video: frames are written to " + dir), std::string::npos) << r.err;
     const std::regex closing(R"(video: (\d+) frames, (\d+) presents, (\d+) draws, (\d+) programs \((\d+) linked)");

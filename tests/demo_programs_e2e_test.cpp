@@ -45,7 +45,7 @@ TEST(DemoPrograms, ASecondStartTakesEveryProgramFromTheBinaryCacheAndASaltMatche
     const std::string game = fs::path(disc).parent_path().string();
     const std::string shaders = game + "/cache/shaders", list = disc + "/../cache/shaderlist.txt";
     auto run = [&](std::vector<std::string> env) {
-        env.insert(env.end(), {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+        env.insert(env.end(), {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", std::string("SDL_VIDEO_DRIVER=") + test_video_driver(),
                                "SDL_AUDIO_DRIVER=dummy", "MESA_SHADER_CACHE_DISABLE=false",
                                "MESA_SHADER_CACHE_DIR=" + game + "/mesa"});
         // Long enough for the scene to draw with every program it has.
@@ -110,7 +110,7 @@ TEST(DemoPrograms, WithoutProgramBinariesEveryStartLinksAndNothingIsWritten) {
         RunResult r = run_program(PLUMBROOK_EXE,
                                   {disc, "--symbols", game + "/symbols.tsv", "--no-card", "--quit-after", "20",
                                    "--windowed"},
-                                  {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                                  {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", std::string("SDL_VIDEO_DRIVER=") + test_video_driver(),
                                    "SDL_AUDIO_DRIVER=dummy", "MESA_SHADER_CACHE_DISABLE=true"},
                                   120);
         ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -166,7 +166,7 @@ TEST(DemoWii, TheScriptsRemoteAndClassicControllerReachTheGameThroughKpad) {
     const std::string script = "1.5:A 1.8:@0.5,-0.25 2.1:B 2.4:X 2.7:AB 3.0:H 3.8:A 4.1:U 4.4:H";
     std::vector<std::string> args{DEMO_WII_DISC, "--module", DEMO_MODULE, "--symbols", DEMO_SYMBOLS,
                                   "--nand",      nand,       "--keys",   test_dir("wii_kpad") + "/keys.txt"};
-    RunResult r = run_plumbrook(args, {"SDL_VIDEO_DRIVER=offscreen", "SDL_AUDIO_DRIVER=dummy",
+    RunResult r = run_plumbrook(args, {std::string("SDL_VIDEO_DRIVER=") + test_video_driver(), "SDL_AUDIO_DRIVER=dummy",
                                        "PLUMBROOK_DEMO_SOUND=0", "TOVRIK_PAD=" + script});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(lines_starting(r.out, "demo: kpad "),

@@ -17,7 +17,8 @@
 
 namespace {
 
-// A dumped frame; the 640 x 480 picture fills the 4:3 window.
+// A dumped frame; the 640 x 480 picture fills the 4:3 window (a window, not the
+// display's full screen of whatever shape).
 struct Frame {
     int w = 0, h = 0;
     std::vector<uint8_t> px;
@@ -71,8 +72,8 @@ TEST_P(GlyphsRun, DumpedFramesShowTheStylesPictures) {
     const std::string dir = test_dir("frames");
     RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "12", "--scale", "1",
                                  "--no-card", "--dump", dir, "--dump-every", "4",
-                                 "--button-icons", c.style},
-                                {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                                 "--button-icons", c.style, "--windowed"},
+                                {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", std::string("SDL_VIDEO_DRIVER=") + test_video_driver(),
                                  "SDL_AUDIO_DRIVER=dummy"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     char key[17];
@@ -138,7 +139,7 @@ TEST(GlyphsRunSkip, StartSkipsWhileThePromptShows) {
     std::string script;
     for (int t = 1; t <= 60; ++t) script += std::to_string(t * 0.5) + ":+ ";
     RunResult r = run_plumbrook({DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--quit-after", "14", "--scale", "1", "--no-card"},
-                                {"PLUMBROOK_DEMO_PLAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                                {"PLUMBROOK_DEMO_PLAY=1", "PLUMBROOK_DEMO_SOUND=0", std::string("SDL_VIDEO_DRIVER=") + test_video_driver(),
                                  "SDL_AUDIO_DRIVER=dummy", "TOVRIK_PAD=" + script});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("glyphs: skip prompt shown (Start skips)"), std::string::npos) << r.err;

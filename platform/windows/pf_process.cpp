@@ -101,6 +101,19 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
     line += L'"';
 }
 
+}  // namespace
+
+std::wstring pf_win_command_line(const std::vector<std::string>& args) {
+    std::wstring line;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) line += L' ';
+        append_quoted(line, pf_win_wide(args[i]));
+    }
+    return line;
+}
+
+namespace {
+
 // Inheritable handles reach every program started while they exist: one start at a time.
 std::mutex s_start_mx;
 
@@ -108,11 +121,7 @@ std::mutex s_start_mx;
 // standard output and error and NUL its standard input.
 HANDLE spawn(const std::vector<std::string>& args, const std::string& cwd, HANDLE out) {
     if (args.empty()) return nullptr;
-    std::wstring line;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i) line += L' ';
-        append_quoted(line, pf_win_wide(args[i]));
-    }
+    std::wstring line = pf_win_command_line(args);
     const std::wstring program = pf_win_native_path(args[0]), folder = pf_win_native_path(cwd);
     STARTUPINFOW si{};
     si.cb = sizeof si;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
 std::wstring pf_win_wide(const std::string& text);
@@ -13,6 +14,10 @@ inline std::string pf_win_utf8(const std::wstring& text) { return pf_win_utf8(te
 
 // A path for the calls that take only "\\" as a separator (the loader's, the shell's).
 std::wstring pf_win_native_path(const std::string& path);
+
+// An argument vector as one command line that the C library's parser reads
+// back into the same arguments.
+std::wstring pf_win_command_line(const std::vector<std::string>& args);
 
 // The system's text for an error code, without the trailing line break.
 std::string pf_win_error_text(DWORD code);
