@@ -9,8 +9,6 @@
 #include <map>
 #include <tuple>
 
-#include <SDL3/SDL.h>
-
 #include "platform/platform.h"
 #include "runtime/core.h"
 
@@ -54,8 +52,9 @@ FT_Face open_face(FT_Library lib, OvFace face, const std::string& system_dir, co
 }
 
 std::string program_dir() {
-    const char* base = SDL_GetBasePath();
-    return base ? base : "";
+    const std::string exe = pf_exe_path();
+    const size_t cut = exe.find_last_of('/');
+    return cut == std::string::npos ? std::string() : exe.substr(0, cut);
 }
 
 struct Glyph {
@@ -80,8 +79,9 @@ Fonts& fonts() {
         }
         n.ok = true;
         const std::string system = pf_system_font_dir(), program = program_dir();
+        std::string files[2];
         for (OvFace face : {OV_FACE_UI, OV_FACE_IMPACT}) {
-            n.face[face] = open_face(n.lib, face, system, program, nullptr);
+            n.face[face] = open_face(n.lib, face, system, program, &files[face]);
             if (!n.face[face]) {
                 n.ok = false;
                 rt_log("video: no font for the overlay's text: neither %s among the system's fonts nor %s opens",
@@ -89,6 +89,7 @@ Fonts& fonts() {
                        joined(joined(program, "fonts"), k_face_files[face].shipped).c_str());
             }
         }
+        if (n.ok) rt_log("video: the overlay's text in %s and %s", files[0].c_str(), files[1].c_str());
         return n;
     }();
     return f;
