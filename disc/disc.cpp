@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <unordered_set>
@@ -13,6 +12,7 @@
 #include "disc/disc_fst.h"
 #include "platform/platform.h"
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 #include "runtime/mem.h"
 
 std::vector<uint8_t> g_boot;
@@ -51,7 +51,7 @@ DiscLog disc_log_mode() {
 
 uint64_t host_size(const std::string& path) {
     std::error_code ec;
-    uint64_t n = std::filesystem::file_size(path, ec);
+    uint64_t n = std::filesystem::file_size(rt_fs_path(path), ec);
     return ec ? 0 : n;
 }
 

@@ -9,18 +9,53 @@
 #include <map>
 #include <tuple>
 
+#include "platform/platform.h"
 #include "runtime/core.h"
 
 namespace {
 
-// Debian's packages (installed by scripts/setup.sh): Open Sans Semibold for
-// "Segoe UI", Roboto Condensed Bold for "Impact"; DejaVu if either is missing.
-const char* const k_face_files[2][2] = {
-    {"/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf",
-     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
-    {"/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Bold.ttf",
-     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+// Each face from the first file FreeType opens: the system's own font, the
+// stand-in shipped in the program folder's "fonts" (Open Sans Semibold for
+// "Segoe UI", Roboto Condensed Bold for "Impact", from Debian's packages), the
+// stand-in where those packages put it, then DejaVu.
+struct FaceFiles {
+    const char* system;
+    const char* shipped;
+    const char* debian;
 };
+const FaceFiles k_face_files[2] = {
+    {"seguisb.ttf", "OpenSans-Semibold.ttf", "/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf"},
+    {"impact.ttf", "RobotoCondensed-Bold.ttf", "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Bold.ttf"},
+};
+const char* const k_last_resort = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
+    return folder + "/" + name;
+}
+
+FT_Face open_face(FT_Library lib, OvFace face, const std::string& system_dir, const std::string& program_dir,
+                  std::string* file) {
+    std::vector<std::string> files;
+    if (!system_dir.empty()) files.push_back(joined(system_dir, k_face_files[face].system));
+    if (!program_dir.empty()) files.push_back(joined(joined(program_dir, "fonts"), k_face_files[face].shipped));
+    files.push_back(k_face_files[face].debian);
+    files.push_back(k_last_resort);
+    for (const std::string& f : files) {
+        FT_Face ft = nullptr;
+        if (FT_New_Face(lib, f.c_str(), 0, &ft) == 0) {
+            if (file) *file = f;
+            return ft;
+        }
+    }
+    return nullptr;
+}
+
+std::string program_dir() {
+    const std::string exe = pf_exe_path();
+    const size_t cut = exe.find_last_of('/');
+    return cut == std::string::npos ? std::string() : exe.substr(0, cut);
+}
 
 struct Glyph {
     int left = 0, top = 0, w = 0, h = 0, advance = 0;
@@ -43,15 +78,18 @@ Fonts& fonts() {
             return n;
         }
         n.ok = true;
-        for (int i = 0; i < 2; ++i) {
-            for (const char* file : k_face_files[i])
-                if (!n.face[i] && FT_New_Face(n.lib, file, 0, &n.face[i]) != 0) n.face[i] = nullptr;
-            if (!n.face[i]) n.ok = false;
+        const std::string system = pf_system_font_dir(), program = program_dir();
+        std::string files[2];
+        for (OvFace face : {OV_FACE_UI, OV_FACE_IMPACT}) {
+            n.face[face] = open_face(n.lib, face, system, program, &files[face]);
+            if (!n.face[face]) {
+                n.ok = false;
+                rt_log("video: no font for the overlay's text: neither %s among the system's fonts nor %s opens",
+                       k_face_files[face].system,
+                       joined(joined(program, "fonts"), k_face_files[face].shipped).c_str());
+            }
         }
-        if (!n.ok)
-            rt_log("video: no font for the overlay's text (%s or %s): install fonts-open-sans and "
-                   "fonts-roboto-unhinted (scripts/setup.sh)",
-                   k_face_files[0][0], k_face_files[1][0]);
+        if (n.ok) rt_log("video: the overlay's text in %s and %s", files[0].c_str(), files[1].c_str());
         return n;
     }();
     return f;
@@ -127,6 +165,14 @@ void blend(uint32_t& dst, uint32_t rgb, int a) {
 }  // namespace
 
 bool ov_text_ready() { return fonts().ok; }
+
+std::string ov_face_file(OvFace face, const std::string& system_dir, const std::string& program_dir) {
+    FT_Library lib = fonts().lib;
+    std::string file;
+    if (!lib) return file;
+    if (FT_Face ft = open_face(lib, face, system_dir, program_dir, &file)) FT_Done_Face(ft);
+    return file;
+}
 
 void ov_text(OvCanvas& c, OvFace face, int height, const std::string& text, const OvRect& r, OvAlign align,
              uint32_t rgb) {

@@ -23,6 +23,9 @@ struct OvRect {
 // Whether both faces could be opened; the first call that finds one missing
 // logs it once, and text is then left out.
 bool ov_text_ready();
+// The file a face is taken from with these folders (the system's fonts, the
+// program's): the first FreeType opens, "" when none does.
+std::string ov_face_file(OvFace face, const std::string& system_dir, const std::string& program_dir);
 // UTF-8 text on one line, `height` pixels high (the face's cell), vertically
 // centred in the rectangle and clipped to it, in colour rgb.
 void ov_text(OvCanvas& c, OvFace face, int height, const std::string& text, const OvRect& r, OvAlign align,

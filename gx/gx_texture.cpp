@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/platform.h"
 #include "render/png.h"
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ void dump(uint64_t key, uint32_t format, int w, int h, const uint8_t* rgba) {
     std::snprintf(name, sizeof name, "/%016llX_f%u_%dx%d.png", (unsigned long long)key, format, w, h);
     const std::string path = s.dir + name;
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return;
+    if (std::filesystem::exists(rt_fs_path(path), ec)) return;
     if (write_png(path.c_str(), w, h, rgba)) ++dumped;
 }
 

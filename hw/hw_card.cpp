@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "hw/hw_internal.h"
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
 
@@ -53,13 +53,13 @@ PfFile create_image(const std::string& host, const std::string& shown, bool japa
     image = card_format(CARD_NEW_SIZE, japanese);
     bool ok = pf_file_resize(f, 0) && pf_file_write_at(f, 0, image.data(), image.size()) && pf_file_sync(f);
     if (ok && pf_rename_new(temp, host)) {
-        std::string folder = std::filesystem::path(host).parent_path().string();
+        std::string folder = rt_fs_text(rt_fs_path(host).parent_path());
         if (!pf_folder_sync(folder.empty() ? "." : folder))
             rt_log("card: the folder of %s may not keep it after a power cut", shown.c_str());
         return f;
     }
     std::error_code ec;
-    bool appeared = ok && std::filesystem::exists(host, ec);
+    bool appeared = ok && std::filesystem::exists(rt_fs_path(host), ec);
     std::remove(temp.c_str());
     pf_file_close(f);
     if (appeared) return PF_NO_FILE;
@@ -125,11 +125,11 @@ MemCard::MemCard(const std::string& path, bool japanese) : path_(path) {
     // Messages show the path as given; the file is found as the other default paths are.
     const std::string host = rt_host_path(path);
     std::error_code ec;
-    fs::path parent = fs::path(host).parent_path();
-    if (!parent.empty()) pf_make_dirs(parent.string());
-    if (!fs::exists(host, ec) && !ec) file_ = create_image(host, path, japanese, data_);
+    const std::string parent = rt_fs_text(rt_fs_path(host).parent_path());
+    if (!parent.empty()) pf_make_dirs(parent);
+    if (!fs::exists(rt_fs_path(host), ec) && !ec) file_ = create_image(host, path, japanese, data_);
     if (file_ == PF_NO_FILE) {
-        uint64_t size = fs::file_size(host, ec);
+        uint64_t size = fs::file_size(rt_fs_path(host), ec);
         if (ec) throw std::runtime_error("cannot open the memory card " + path);
         if (!power_of_two_size(size))
             throw std::runtime_error(path + ": not a raw GameCube memory card (" + std::to_string(size) + " bytes)");
@@ -156,7 +156,7 @@ MemCard::~MemCard() {
 
 bool MemCard::holds(const std::string& path) const {
     std::error_code ec;
-    return std::filesystem::equivalent(rt_host_path(path_), rt_host_path(path), ec);
+    return std::filesystem::equivalent(rt_fs_path(rt_host_path(path_)), rt_fs_path(rt_host_path(path)), ec);
 }
 
 std::array<uint8_t, 12> MemCard::sram_flash_id() const { return card_flash_id(data_.data()); }

@@ -1,9 +1,9 @@
 // The process entry: the bare runtime, or the launcher front and its modes.
 #include <cstring>
-#include <filesystem>
 
 #include "launcher/kestrun.h"
 #include "launcher/launch.h"
+#include "runtime/core_path.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ std::string folder_of(const std::string& path) {
 // with "/", so the setup cannot take it for an option either.
 std::string absolute(const std::string& path) {
     std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(path, ec);
-    return ec ? path : p.lexically_normal().string();
+    std::filesystem::path p = std::filesystem::absolute(rt_fs_path(path), ec);
+    return ec ? path : rt_fs_text(p.lexically_normal());
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 // log the system and the settings, and run the runtime on the built game.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "launcher/kestrun.h"
 #include "launcher/launch.h"
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ void launch_update_keys(const LaunchPaths& paths) {
     const std::string user = paths.data + "/keys.txt";
     std::error_code ec;
     if (!has_keys_mark(user)) {
-        fs::rename(user, paths.data + "/keys.old.txt", ec);
+        fs::rename(rt_fs_path(user), rt_fs_path(paths.data + "/keys.old.txt"), ec);
         if (ec) std::fprintf(stderr, "kestrun: cannot set %s aside: %s\n", user.c_str(), ec.message().c_str());
     }
-    fs::copy_file(paths.program + "/keys.txt", user, fs::copy_options::skip_existing, ec);
+    fs::copy_file(rt_fs_path(paths.program + "/keys.txt"), rt_fs_path(user), fs::copy_options::skip_existing, ec);
 }
 
 std::string launch_settings_line(std::FILE* f) {
@@ -76,7 +76,7 @@ int play(const LaunchPaths& paths, bool dump_textures, const std::vector<std::st
     launch_update_keys(paths);
 
     std::error_code ec;
-    std::filesystem::current_path(paths.data, ec);
+    std::filesystem::current_path(rt_fs_path(paths.data), ec);
     if (!pf_stdout_attached()) pf_redirect_output(paths.data + "/run.log");
     pf_crash_install(crash_filter);
 

@@ -123,6 +123,8 @@ const char* pf_getenv(const char* name);      // null when unset
 bool pf_setenv(const char* name, const char* value);
 bool pf_unsetenv(const char* name);
 bool pf_make_dirs(const std::string& path);   // creates missing parents too
+// The folder the system keeps its own fonts in ("/" separators); "" when it has none.
+std::string pf_system_font_dir();
 void pf_raise_file_limit();                   // open-file limit: soft up to hard
 // A folder tree kept as files: the emulated NAND. Symbolic links are followed
 // except where said. pf_path_kind gives none for a missing path.

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "render/render_program.h"
 #include "render/render_shader_list.h"
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 
 ProgramCache g_programs;
 
@@ -42,7 +42,7 @@ void dump_sources(uint64_t number, const std::string& vs, const std::string& fs)
 
 bool binary_exists(uint64_t hash) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(rt_host_path(program_file(hash)), ec);
+    return std::filesystem::is_regular_file(rt_fs_path(rt_host_path(program_file(hash))), ec);
 }
 
 bool parallel_compile() {

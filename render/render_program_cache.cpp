@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "platform/platform.h"
 #include "render/render_program.h"
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ void save_program(GLuint program, uint64_t hash) {
     const bool written = std::fwrite(data.data(), 1, 4 + size_t(got), out) == 4 + size_t(got);
     const bool closed = std::fclose(out) == 0;
     std::error_code ec;
-    if (written && closed) std::filesystem::rename(rt_host_path(temp), rt_host_path(path), ec);
-    if (!written || !closed || ec) std::filesystem::remove(rt_host_path(temp), ec);
+    if (written && closed) std::filesystem::rename(rt_fs_path(rt_host_path(temp)), rt_fs_path(rt_host_path(path)), ec);
+    if (!written || !closed || ec) std::filesystem::remove(rt_fs_path(rt_host_path(temp)), ec);
 }
 
 GLuint load_program(uint64_t hash) {

@@ -1,12 +1,12 @@
 // Host paths, and reading a whole host file: disc headers, tables and executables.
 #include <cstdio>
-#include <filesystem>
 
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 
 std::string rt_host_path(const std::string& path) {
     if (path.empty()) return path;
-    return std::filesystem::path(path).lexically_normal().string();
+    return rt_fs_text(rt_fs_path(path).lexically_normal());
 }
 
 bool rt_read_file(const std::string& path, std::vector<uint8_t>& out) {

@@ -1,11 +1,11 @@
 // Loading the game module and finding the translated function for a guest address.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "platform/platform.h"
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 
 const PPCModule* g_ppc_module = nullptr;
 
@@ -84,7 +84,7 @@ void ppc_module_set(const PPCModule* module) {
 bool ppc_module_load(const char* path) {
     // A bare file name means the working folder, not the library search path.
     std::string host = rt_host_path(path);
-    if (!std::filesystem::path(host).has_parent_path()) host = "./" + host;
+    if (!rt_fs_path(host).has_parent_path()) host = "./" + host;
     void* lib = pf_lib_open(host.c_str());
     if (!lib) {
         // The loader's own reason follows on the next line.

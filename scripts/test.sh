@@ -93,6 +93,14 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
     echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: no \"demo: done\""; exit 1; }
     compgen -G "$frames/frame_*.png" >/dev/null || { echo "windows: the demo title dumped no frame"; exit 1; }
     echo "windows: the demo title ran to \"demo: done\" under Wine, $(ls "$frames" | wc -l) frames dumped to $frames"
+    # The same from a disc folder whose path has letters outside ASCII (its game module,
+    # card and shader cache beside it). Wine reads the command line in the locale's encoding.
+    odd="build/windows/Données 日本"
+    rm -rf "$odd" && mkdir -p "$odd" && cp -r build/windows/demo/game "$odd/"
+    out=$(LC_ALL=C.UTF-8 timeout 300 wine build/windows/Plumbrook.exe "$odd/game/disc" </dev/null 2>&1 | tr -d "\r") || {
+      echo "$out" | tail -n 20; echo "windows: the demo title failed from \"$odd\""; exit 1; }
+    echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: no \"demo: done\" from \"$odd\""; exit 1; }
+    echo "windows: the demo title ran to \"demo: done\" from \"$odd\""
     # The player's entry point: the program folder as the install lays it out, the
     # python bridge in place of the Windows Python a release bundles (it runs the
     # machine's python3, which runs the native disc builder beside the Windows one).
@@ -110,6 +118,20 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
     out=$(player) || { echo "$out" | tail -n 20; echo "windows: play mode failed"; exit 1; }
     echo "$out" | grep -qx "demo: done" || { echo "$out" | tail -n 20; echo "windows: play mode without \"demo: done\""; exit 1; }
     echo "windows: the launcher prepared the data folder and played it under Wine"
+    # The overlay's text in the faces the program folder ships (Windows has none of
+    # Debian's font paths, though Wine would find them), read back from a frame dumped
+    # with the menu open and the counter on.
+    frames=build/windows/overlay_frames
+    rm -rf "$frames" && mkdir -p "$frames"
+    out=$(TOVRIK_OVERLAY=mi player --dump "Z:$PWD/$frames" --dump-every 60) || {
+      echo "$out" | tail -n 20; echo "windows: play mode with the overlay failed"; exit 1; }
+    faces="video: the overlay's text in Z:$PWD/$folder/fonts/OpenSans-Semibold.ttf and"
+    faces+=" Z:$PWD/$folder/fonts/RobotoCondensed-Bold.ttf"
+    echo "$out" | grep -qxF "$faces" || { echo "$out" | grep "^video: "; echo "windows: the overlay's faces are not the program folder's"; exit 1; }
+    last=$(ls "$frames" | tail -n 1)
+    [ -n "$last" ] && python3 scripts/overlay_text_check.py "$frames/$last" || {
+      echo "windows: the overlay's text is not in the dumped frame ${last:-(none)}"; exit 1; }
+    echo "windows: the overlay's text drawn in the program folder's faces, seen in $frames/$last"
   )
 else
   echo "== windows: skipped (no platform/windows)"

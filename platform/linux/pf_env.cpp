@@ -23,6 +23,9 @@ bool pf_make_dirs(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The fonts packages install, each in a folder of its own under this one.
+std::string pf_system_font_dir() { return "/usr/share/fonts"; }
+
 void pf_raise_file_limit() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;

@@ -63,6 +63,16 @@ bool pf_make_dirs(const std::string& path) {
     return pf_path_kind(path) == PfPathKind::folder;
 }
 
+std::string pf_system_font_dir() {
+    wchar_t windows[MAX_PATH];
+    UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::string();
+    std::string dir = pf_win_utf8(windows, n) + "/Fonts";
+    for (char& c : dir)
+        if (c == '\\') c = '/';
+    return dir;
+}
+
 void pf_raise_file_limit() {
     // The C library's own limit on open streams; the system has none to raise.
     _setmaxstdio(2048);
