@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "runtime/core.h"
+#include "runtime/core_path.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ FT_Face open_face(FT_Library lib, OvFace face, const std::string& system_dir, co
     return nullptr;
 }
 
-std::string program_dir() {
-    const std::string exe = pf_exe_path();
-    const size_t cut = exe.find_last_of('/');
-    return cut == std::string::npos ? std::string() : exe.substr(0, cut);
-}
-
 struct Glyph {
     int left = 0, top = 0, w = 0, h = 0, advance = 0;
     std::vector<uint8_t> coverage;
@@ -78,7 +73,7 @@ Fonts& fonts() {
             return n;
         }
         n.ok = true;
-        const std::string system = pf_system_font_dir(), program = program_dir();
+        const std::string system = pf_system_font_dir(), program = rt_folder_of(pf_exe_path());
         std::string files[2];
         for (OvFace face : {OV_FACE_UI, OV_FACE_IMPACT}) {
             n.face[face] = open_face(n.lib, face, system, program, &files[face]);

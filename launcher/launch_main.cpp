@@ -24,11 +24,6 @@ bool option_value(const std::vector<std::string>& args, size_t& i, const char* n
     return false;
 }
 
-std::string folder_of(const std::string& path) {
-    size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
-}
-
 // The setup runs in the program folder and play mode moves into the data
 // folder, so a relative data folder or disc image is made absolute while the
 // current folder is still the one it was given in. An absolute path starts
@@ -61,7 +56,7 @@ int launcher_main(int argc, char** argv) {
 
     LaunchPaths paths;
     std::string exe = pf_exe_path();
-    paths.program = folder_of(exe.empty() ? args[0] : exe);
+    paths.program = rt_folder_of(exe.empty() ? args[0] : exe);
     if (data.empty()) {
         const char* env = pf_getenv("PLUMBROOKLAUNCHER_DATA");
         size_t n = env ? std::strlen(env) : 0;

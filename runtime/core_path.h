@@ -15,3 +15,10 @@ inline std::string rt_fs_text(const std::filesystem::path& path) {
     const std::u8string utf8 = path.u8string();
     return std::string(utf8.begin(), utf8.end());
 }
+
+// The folder a file's path names ("/" separated, as the runtime keeps paths);
+// "." for a bare name.
+inline std::string rt_folder_of(const std::string& path) {
+    const size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+}

@@ -97,6 +97,8 @@ uint32_t os_xer_word(const PPCContext& ctx);
 void os_set_xer(PPCContext& ctx, uint32_t xer);
 
 void os_install();
+// The OS library functions the runtime replaces (the console, halting, leaving the game); part of os_install.
+void os_install_guest_hooks();
 PfThread os_start_main(uint32_t entry);
 void adopt(uint32_t guest_ctx);
 

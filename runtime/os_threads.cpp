@@ -134,8 +134,6 @@ void adopt(uint32_t a) {
     g_by_ctx[a] = self;
 }
 
-void os_install_guest_hooks();  // os_hooks.cpp
-
 void os_install() {
     pf_fault_install(on_crash);
     ppc_hook("OSLoadContext", hle_OSLoadContext);

@@ -22,8 +22,6 @@
 #include "tests/virtual_pad.h"
 #include "wii/wpad.h"
 
-void os_install_guest_hooks();  // runtime/os_hooks.cpp: the console among them
-
 namespace {
 
 TEST(DemoWiiPads, AGamepadsClassicControllerReachesTheDemosKpadReadingAndItsMotorRumblesThePad) {
