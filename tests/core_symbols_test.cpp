@@ -81,15 +81,14 @@ protected:
         g_names.clear();
         g_names[0x80004000] = {0x100, "caller"};
     }
+    // Written to a file and read back: exactly the bytes the trace wrote.
     std::string trace(const PPCContext& ctx, int limit) {
-        char* buf = nullptr;
-        size_t len = 0;
-        FILE* f = open_memstream(&buf, &len);
+        const std::string path = test_dir("trace") + "/trace.txt";
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!f) return "cannot open " + path;
         rt_backtrace(ctx, f, limit);
         fclose(f);
-        std::string s(buf, len);
-        free(buf);
-        return s;
+        return read_file(path);
     }
     // Three frames: sp -> 0x80100100 -> 0x80100200 -> 0x80100300 -> 0 (end).
     PPCContext chain() {

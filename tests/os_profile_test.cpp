@@ -1,21 +1,15 @@
 // The sampling profiler: samples of real threads, image lookup, charging
 // samples to executable buckets, the report, and the profiler thread itself.
-#include <dlfcn.h>
-#include <elf.h>
-#include <fcntl.h>
-#include <link.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -24,111 +18,16 @@
 #include "runtime/core.h"
 #include "runtime/os.h"
 #include "runtime/os_profile.h"
+#include "tests/os_profile_busy.h"
 #include "tests/test_support.h"
 
 namespace {
 
-constexpr uint64_t kMarker[4] = {0x1122334455667788, 0x0F1E2D3C4B5A6978, 0xDEADBEEFCAFEF00D,
-                                 0x0123456789ABCDEF};
-
-// A thread that writes a marker on its own stack and spins until told to stop.
-struct Busy {
-    bool stop = false;   // read and written with __atomic builtins: no calls in the loop
-    bool ready = false;
-    bool done = false;
-    uintptr_t marker = 0;
-    uintptr_t stack_low = 0, stack_high = 0;
-};
-
-// Not instrumented, so that the marker lies on the thread's real stack and the
-// loop makes no calls. The marker sits in the caller's frame: a leaf function
-// may keep its locals below the stack pointer.
-__attribute__((noinline, no_sanitize("address"))) void spin(Busy& b) {
-    __atomic_store_n(&b.ready, true, __ATOMIC_RELEASE);
-    while (!__atomic_load_n(&b.stop, __ATOMIC_RELAXED)) {
-    }
-}
-
-__attribute__((noinline, no_sanitize("address"))) void spin_with_marker(Busy& b) {
-    volatile uint64_t marker[4];
-    for (int i = 0; i < 4; ++i) marker[i] = kMarker[i];
-    b.marker = uintptr_t(&marker[0]);
-    spin(b);
-    marker[0] = marker[1];
-}
-
-// Moves the spinning frame more than 64 KiB below the top of the stack.
-__attribute__((noinline, no_sanitize("address"))) void pad_then_spin(Busy& b) {
-    volatile uint8_t pad[100 * 1024];
-    pad[0] = 1;
-    pad[sizeof pad - 1] = 1;
-    spin_with_marker(b);
-    pad[1] = pad[0];
-}
-
-void record_stack(Busy& b) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-    void* base;
-    size_t size;
-    pthread_attr_getstack(&attr, &base, &size);
-    pthread_attr_destroy(&attr);
-    b.stack_low = uintptr_t(base);
-    b.stack_high = uintptr_t(base) + size;
-}
-
-void busy_main(void* arg) {
-    Busy& b = *static_cast<Busy*>(arg);
-    record_stack(b);
-    spin_with_marker(b);
-    __atomic_store_n(&b.done, true, __ATOMIC_RELEASE);
-}
-
-void padded_busy_main(void* arg) {
-    Busy& b = *static_cast<Busy*>(arg);
-    record_stack(b);
-    pad_then_spin(b);
-    __atomic_store_n(&b.done, true, __ATOMIC_RELEASE);
-}
-
-void wait_until(const bool& flag) {
-    while (!__atomic_load_n(&flag, __ATOMIC_ACQUIRE)) std::this_thread::yield();
-}
-
-void stop(Busy& b) {
-    __atomic_store_n(&b.stop, true, __ATOMIC_RELAXED);
-    wait_until(b.done);
-}
-
-// The thread answers unless the machine keeps it from running for 50 ms;
-// a few tries take that out of the result.
-bool sample_of(PfThread thread, PfSample& sample) {
-    for (int tries = 0; tries < 100; ++tries)
-        if (pf_thread_sample(thread, sample)) return true;
-    return false;
-}
-
-std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-uintptr_t libc_function() {
-    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-    void* f = libc ? dlsym(libc, "getpid") : nullptr;
-    if (libc) dlclose(libc);
-    return uintptr_t(f);
-}
+std::string base_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 bool in_exe(uintptr_t address) {
     const PfImage& exe = pf_exe_image();
     return address >= exe.low && address < exe.high;
-}
-
-// In the spinning loop, or a library it calls: libc, or under ThreadSanitizer
-// its runtime, which carries out the loop's atomic loads.
-bool in_spin_loop(uintptr_t ip) {
-    std::string file;
-    uintptr_t base = 0;
-    std::string lib = pf_module_of(ip, file, base) ? base_name(file) : "";
-    return in_exe(ip) || lib.rfind("libc.so", 0) == 0 || lib.rfind("libtsan.so", 0) == 0;
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -139,6 +38,15 @@ constexpr bool kFramesNearTheStacksEnd = false;
 constexpr bool kFramesNearTheStacksEnd = true;
 #endif
 
+// A sample with no readable memory after it: walking the frames reads nothing
+// beyond what the sample holds.
+PfSample* sample_at_the_end_of_memory() {
+    const size_t bytes = (sizeof(PfSample) + 4095) & ~size_t(4095);
+    auto* memory = static_cast<uint8_t*>(pf_vm_reserve(bytes + 65536));
+    if (!memory || !pf_vm_commit(memory, bytes)) return nullptr;
+    return new (memory + bytes - sizeof(PfSample)) PfSample;
+}
+
 TEST(ThreadSample, CopiesRegistersAndTheStackUpToItsEndOrSixtyFourKiB) {
     struct Case {
         const char* name;
@@ -146,20 +54,28 @@ TEST(ThreadSample, CopiesRegistersAndTheStackUpToItsEndOrSixtyFourKiB) {
         bool capped;  // the spinning frame lies more than 64 KiB below the stack's end
     } cases[] = {
         {"near the top of the stack", busy_main, false},
-        {"deep in the stack", padded_busy_main, true},
+        {"deep in the stack", busy_padded_main, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto b = std::make_unique<Busy>();
         PfThread thread = 0;
         ASSERT_TRUE(pf_thread_start(c.body, b.get(), 1 << 20, &thread));
-        wait_until(b->ready);
-        auto sample = std::make_unique<PfSample>();
-        bool got = sample_of(thread, *sample);
-        stop(*b);
+        busy_wait_until(b->ready);
+        PfSample* sample = sample_at_the_end_of_memory();
+        ASSERT_NE(sample, nullptr);
+        bool got = busy_sample(thread, *sample);
+        busy_stop(*b);
         ASSERT_TRUE(got);
 
-        EXPECT_TRUE(in_spin_loop(sample->ip)) << std::hex << sample->ip;
+        EXPECT_TRUE(busy_in_loop(sample->ip)) << std::hex << sample->ip;
+        // The frames are walked up to the function the thread started in, past
+        // the part of the stack handed back.
+        ASSERT_GT(sample->trace_frames, 1);
+        EXPECT_EQ(sample->trace[0], sample->ip);
+        EXPECT_NE(std::find(sample->trace + 1, sample->trace + sample->trace_frames, b->return_to_main),
+                  sample->trace + sample->trace_frames)
+            << "frames unwound: " << sample->trace_frames;
         ASSERT_GE(sample->sp, b->stack_low);
         ASSERT_LT(sample->sp, b->stack_high);
         EXPECT_EQ(sample->stack_bytes, std::min<size_t>(b->stack_high - sample->sp, 65536));
@@ -170,68 +86,9 @@ TEST(ThreadSample, CopiesRegistersAndTheStackUpToItsEndOrSixtyFourKiB) {
         // The marker lies in a frame of the spinning thread, above the interrupted sp.
         ASSERT_LE(sample->sp, b->marker);
         size_t at = b->marker - sample->sp;
-        ASSERT_LE(at + sizeof kMarker, sample->stack_bytes);
-        EXPECT_EQ(memcmp(sample->stack + at, kMarker, sizeof kMarker), 0);
+        ASSERT_LE(at + sizeof kBusyMarker, sample->stack_bytes);
+        EXPECT_EQ(memcmp(sample->stack + at, kBusyMarker, sizeof kBusyMarker), 0);
     }
-}
-
-TEST(ThreadSample, AThreadWithUnknownStackBoundsGivesRegistersOnly) {
-    Busy b;
-    std::thread other([&b] { busy_main(&b); });  // not started by the platform layer
-    wait_until(b.ready);
-    auto sample = std::make_unique<PfSample>();
-    bool got = sample_of(PfThread(other.native_handle()), *sample);
-    stop(b);
-    other.join();
-    ASSERT_TRUE(got);
-    EXPECT_GE(sample->sp, b.stack_low);
-    EXPECT_LT(sample->sp, b.stack_high);
-    EXPECT_EQ(sample->stack_bytes, 0u);
-}
-
-// Blocks every signal until told to stop blocking, then spins.
-struct Deaf {
-    Busy busy;
-    bool hear = false, hearing = false;
-};
-
-__attribute__((no_sanitize("address"))) void deaf_main(void* arg) {
-    Deaf& d = *static_cast<Deaf*>(arg);
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    __atomic_store_n(&d.busy.ready, true, __ATOMIC_RELEASE);
-    wait_until(d.hear);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);  // the withdrawn request arrives here
-    __atomic_store_n(&d.hearing, true, __ATOMIC_RELEASE);
-    spin(d.busy);
-    __atomic_store_n(&d.busy.done, true, __ATOMIC_RELEASE);
-}
-
-TEST(ThreadSample, AThreadThatDoesNotAnswerGivesNoSampleAndItsLateAnswerIsDropped) {
-    auto d = std::make_unique<Deaf>();
-    PfThread thread = 0;
-    ASSERT_TRUE(pf_thread_start(deaf_main, d.get(), 1 << 20, &thread));
-    wait_until(d->busy.ready);
-    auto sample = std::make_unique<PfSample>();
-    sample->ip = 1;
-    sample->stack_bytes = 3;
-    memset(sample->stack, 0xAB, sizeof sample->stack);
-    EXPECT_FALSE(pf_thread_sample(thread, *sample));
-
-    __atomic_store_n(&d->hear, true, __ATOMIC_RELEASE);
-    wait_until(d->hearing);
-    EXPECT_EQ(sample->ip, 1u);
-    EXPECT_EQ(sample->stack_bytes, 3u);
-    EXPECT_TRUE(std::all_of(sample->stack, sample->stack + sizeof sample->stack,
-                            [](uint8_t b) { return b == 0xAB; }));
-
-    // The next request is answered by the thread itself, not by the stale one.
-    bool got = sample_of(thread, *sample);
-    stop(d->busy);
-    ASSERT_TRUE(got);
-    EXPECT_TRUE(in_spin_loop(sample->ip)) << std::hex << sample->ip;
-    EXPECT_GT(sample->stack_bytes, 0u);
 }
 
 TEST(ImageLookup, ModuleOfAnAddressNamesItsFileAndLoadAddress) {
@@ -240,21 +97,21 @@ TEST(ImageLookup, ModuleOfAnAddressNamesItsFileAndLoadAddress) {
     uintptr_t base = 0;
 
     ASSERT_TRUE(pf_module_of(uintptr_t(&busy_main), file, base));
-    EXPECT_EQ(base_name(file), "plumbrook_tests");
+    EXPECT_EQ(base_name(file), base_name(pf_exe_path()));
     EXPECT_EQ(base, exe.low);
 
-    uintptr_t getpid_address = libc_function();
-    ASSERT_NE(getpid_address, 0u);
-    ASSERT_TRUE(pf_module_of(getpid_address, file, base));
-    EXPECT_EQ(base_name(file), "libc.so.6");
-    EXPECT_LT(base, getpid_address);
-    EXPECT_EQ(memcmp(reinterpret_cast<const void*>(base), ELFMAG, SELFMAG), 0);
+    uintptr_t c_function = test_c_library_function();
+    ASSERT_NE(c_function, 0u);
+    ASSERT_TRUE(pf_module_of(c_function, file, base));
+    EXPECT_EQ(base_name(file), kTestCLibrary);
+    EXPECT_LT(base, c_function);
+    EXPECT_EQ(memcmp(reinterpret_cast<const void*>(base), kTestImageMagic, strlen(kTestImageMagic)), 0);
 
     auto heap = std::make_unique<uint64_t[]>(1 << 20);
     EXPECT_FALSE(pf_module_of(uintptr_t(heap.get()), file, base));
 }
 
-TEST(ImageLookup, TheExecutableImageAndItsLinkedAddresses) {
+TEST(ImageLookup, TheExecutableImageHoldsItsCode) {
     const PfImage& exe = pf_exe_image();
     ASSERT_LT(exe.low, exe.high);
     EXPECT_LE(exe.low, exe.text_low);
@@ -262,36 +119,6 @@ TEST(ImageLookup, TheExecutableImageAndItsLinkedAddresses) {
     EXPECT_LE(exe.text_high, exe.high);
     EXPECT_GE(uintptr_t(&busy_main), exe.text_low);
     EXPECT_LT(uintptr_t(&busy_main), exe.text_high);
-
-    auto* header = reinterpret_cast<const ElfW(Ehdr)*>(exe.low);
-    ASSERT_EQ(memcmp(header->e_ident, ELFMAG, SELFMAG), 0);
-    EXPECT_EQ(exe.linked_base, header->e_type == ET_DYN ? 0 : exe.low);
-
-    // An exported function's symbol holds its address as linked: buckets use that.
-    Dl_info info;
-    void* entry = nullptr;
-    void* function = dlsym(RTLD_DEFAULT, "_Z17ppc_call_indirectR10PPCContextj");
-    ASSERT_NE(function, nullptr);
-    ASSERT_TRUE(dladdr1(function, &info, &entry, RTLD_DL_SYMENT));
-    auto* symbol = static_cast<const ElfW(Sym)*>(entry);
-    ASSERT_NE(symbol, nullptr);
-    for (uintptr_t offset : {0, 5, 17, 40})
-        EXPECT_EQ(os_profile_bucket(exe, uintptr_t(function) + offset), (symbol->st_value + offset) & ~15ull)
-            << offset;
-}
-
-// The unwinder's library defines the functions C++ exceptions are thrown
-// through as well; the process must keep using the compiler's own for those
-// (a sanitizer's runtime may stand before it, passing the calls on).
-TEST(ProfileTraceBack, ExceptionsKeepTheCompilersUnwinder) {
-    for (const char* name : {"_Unwind_RaiseException", "_Unwind_Resume", "_Unwind_Backtrace"}) {
-        std::string file;
-        uintptr_t base = 0;
-        void* function = dlsym(RTLD_DEFAULT, name);
-        ASSERT_NE(function, nullptr) << name;
-        ASSERT_TRUE(pf_module_of(uintptr_t(function), file, base)) << name;
-        EXPECT_EQ(base_name(file).rfind("libunwind", 0), std::string::npos) << name << " from " << file;
-    }
 }
 
 // A sample outside the executable whose unwound frames after the first are
@@ -306,7 +133,7 @@ struct TraceCase {
 
 std::unique_ptr<PfSample> traced_sample(const TraceCase& c, uintptr_t exe_address) {
     auto sample = std::make_unique<PfSample>();
-    sample->ip = libc_function();
+    sample->ip = test_c_library_function();
     sample->sp = 0x7f0000001000;
     sample->trace_frames = c.frames;
     for (int i = 0; i < kPfTraceFrames; ++i) sample->trace[i] = i == c.at ? exe_address : i ? c.fill : sample->ip;
@@ -325,7 +152,7 @@ TEST(ProfileTraceBack, TakesTheFirstUnwoundFrameInExecutableCode) {
         {"no frame unwound", 0, 0, 0, false},
         {"nowhere", -1, 32, 0, false},
         {"after data of the executable", 20, 32, uintptr_t(&data_in_exe), true},
-        {"after library code", 20, 32, libc_function(), true},
+        {"after library code", 20, 32, test_c_library_function(), true},
         {"after the end of the code", 20, 32, exe.text_high, true},
         {"after the address below the code", 20, 32, exe.text_low - 1, true},
         {"only data of the executable", -1, 32, uintptr_t(&data_in_exe), false},
@@ -372,7 +199,7 @@ uintptr_t big_frame_caller() {
 
 void stop_big_frame(BigFrame& b) {
     __atomic_store_n(guest_word(kNapStop), 1u, __ATOMIC_RELEASE);
-    wait_until(b.done);
+    busy_wait_until(b.done);
 }
 
 TEST(ProfileTraceBack, FindsTheExecutableCallerOfAGameModuleFunctionWithALargeFrame) {
@@ -382,7 +209,7 @@ TEST(ProfileTraceBack, FindsTheExecutableCallerOfAGameModuleFunctionWithALargeFr
     BigFrame b;
     ASSERT_TRUE(start_big_frame(b));
     auto sample = std::make_unique<PfSample>();
-    bool got = sample_of(b.host.handle, *sample);
+    bool got = busy_sample(b.host.handle, *sample);
     stop_big_frame(b);
     ASSERT_TRUE(got);
 
@@ -396,10 +223,10 @@ TEST(ProfileTraceBack, FindsTheExecutableCallerOfAGameModuleFunctionWithALargeFr
 
 TEST(ProfileCount, ChargesLibrarySamplesToTheExecutableFrameBelowThem) {
     const PfImage& exe = pf_exe_image();
-    uintptr_t libc = libc_function();
-    std::string libc_file;
-    uintptr_t libc_base = 0;
-    ASSERT_TRUE(pf_module_of(libc, libc_file, libc_base));
+    uintptr_t c_function = test_c_library_function();
+    std::string c_file;
+    uintptr_t c_base = 0;
+    ASSERT_TRUE(pf_module_of(c_function, c_file, c_base));
     uint64_t caller = uintptr_t(&busy_main) + 21;
     auto heap = std::make_unique<uint64_t[]>(1 << 20);
 
@@ -411,10 +238,10 @@ TEST(ProfileCount, ChargesLibrarySamplesToTheExecutableFrameBelowThem) {
         const char* lib_file;
         bool untraced;
     } cases[] = {
-        {"in the executable", uintptr_t(&spin_with_marker) + 9, 3,
-         os_profile_bucket(exe, uintptr_t(&spin_with_marker) + 9), 0, nullptr, false},
-        {"in libc, called from the executable", libc, 3, 0, libc_base, "libc.so.6", false},
-        {"in libc, no executable frame", libc, -1, 0, 0, nullptr, true},
+        {"in the executable", uintptr_t(&busy_spin) + 9, 3, os_profile_bucket(exe, uintptr_t(&busy_spin) + 9), 0,
+         nullptr, false},
+        {"in the C library, called from the executable", c_function, 3, 0, c_base, kTestCLibrary, false},
+        {"in the C library, no executable frame", c_function, -1, 0, 0, nullptr, true},
         {"in no module", uintptr_t(heap.get()), 7, 0, 0, "?", false},
     };
     for (const Case& c : cases) {
@@ -521,42 +348,20 @@ TEST(ProfileReport, AtMostEightyExecutableAndFortyLibraryEntries) {
     EXPECT_EQ(os_profile_report(counts), expected);
 }
 
-// In a child: standard error goes to a pipe, standing in for it; the real one
-// stays open for passing the report on.
-struct ReportPipe {
-    int read_fd, real_stderr;
-};
-
-ReportPipe capture_stderr() {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) std::_Exit(2);
-    int real_stderr = dup(2);
-    dup2(pipe_fds[1], 2);
-    return {pipe_fds[0], real_stderr};
-}
-
-// Makes `host` the token's holder, starts the profiler and reads its first
-// report (one write, smaller than a pipe's atomic size).
-std::string first_report(HostThread& host, int read_fd) {
+// In a child whose standard error goes to the file `out`: makes `host` the
+// token's holder, starts the profiler and gives back its first report.
+std::string first_report(HostThread& host, const std::string& out) {
     {
         std::lock_guard<std::mutex> lock(g_mx);
         g_running = &host;
     }
     pf_setenv("TOVRIK_PROFILE", "1");
     os_profile();
-    std::string report;
-    char buffer[4096];
-    while (report.find("profile:") == std::string::npos || report.back() != '\n') {
-        ssize_t n = read(read_fd, buffer, sizeof buffer);
-        if (n <= 0) std::_Exit(4);
-        report.append(buffer, size_t(n));
-    }
-    return report;
-}
-
-[[noreturn]] void pass_on(const std::string& report, int real_stderr) {
-    if (write(real_stderr, report.data(), report.size()) < 0) std::_Exit(5);
-    std::_Exit(0);
+    while (read_file(out).find("profile:") == std::string::npos) pf_sleep_ns(1000000);
+    // The report is one write, and stdio holds a stream's lock for all of a
+    // call: once our own flush of the stream returns, the report is whole.
+    fflush(stderr);
+    return read_file(out);
 }
 
 // A report's entries: executable buckets (no file) and library samples by
@@ -579,42 +384,47 @@ std::vector<ReportEntry> report_entries(const std::string& report) {
     return entries;
 }
 
-// The token's holder is a spinning thread; the report is passed on with a
-// verdict on its top entry. (Under ThreadSanitizer the loop's atomic loads
-// are calls into its runtime: most samples are library samples charged to the loop.)
-void profile_the_running_thread() {
-    ReportPipe out = capture_stderr();
+// The child's last line, after the report: its verdict on the entries.
+[[noreturn]] void pass_on(const char* verdict) {
+    fputs(verdict, stderr);
+    fflush(stderr);
+    std::_Exit(0);
+}
+
+// The token's holder is a spinning thread; the verdict is on the report's top
+// entry. (Under ThreadSanitizer the loop's atomic loads are calls into its
+// runtime: most samples are library samples charged to the loop.)
+void profile_the_running_thread(const std::string& out) {
+    if (!pf_redirect_output(out)) std::_Exit(2);
     static Busy b;
     static HostThread host;
     if (!pf_thread_start(busy_main, &b, 1 << 20, &host.handle)) std::_Exit(3);
-    wait_until(b.ready);
-    std::string report = first_report(host, out.read_fd);
+    busy_wait_until(b.ready);
+    std::string report = first_report(host, out);
     unsigned long long top = 0;
     unsigned most = 0;
     for (const ReportEntry& e : report_entries(report))
         if (e.count > most) std::tie(top, most) = std::make_pair(e.address, e.count);
-    uint64_t spin_bucket = os_profile_bucket(pf_exe_image(), uintptr_t(&spin));
-    std::string verdict = top >= spin_bucket && top < spin_bucket + 256 ? "top entry: the spinning function\n"
-                                                           : "top entry: elsewhere\n";
-    pass_on(report + verdict, out.real_stderr);
+    uint64_t spin_bucket = os_profile_bucket(pf_exe_image(), uintptr_t(&busy_spin));
+    pass_on(top >= spin_bucket && top < spin_bucket + 256 ? "top entry: the spinning function\n"
+                                                          : "top entry: elsewhere\n");
 }
 
 // The token's holder naps in the test module's function with a large frame;
-// the report is passed on with a verdict on its library entries.
-void profile_the_big_frame() {
-    ReportPipe out = capture_stderr();
+// the verdict is on the report's library entries.
+void profile_the_big_frame(const std::string& out) {
+    if (!pf_redirect_output(out)) std::_Exit(2);
     test_guest_memory();
     if (!ppc_module_load(TEST_MODULE)) std::_Exit(3);
     static BigFrame b;
     if (!start_big_frame(b)) std::_Exit(3);
-    std::string report = first_report(b.host, out.read_fd);
+    std::string report = first_report(b.host, out);
     uint64_t caller = os_profile_bucket(pf_exe_image(), big_frame_caller());
     int charged = 0, elsewhere = 0;
     for (const ReportEntry& e : report_entries(report))
         if (e.library) ++(e.address == caller ? charged : elsewhere);
-    std::string verdict = charged && !elsewhere ? "library entries: the module function's caller\n"
-                                                : "library entries: elsewhere\n";
-    pass_on(report + verdict, out.real_stderr);
+    pass_on(charged && !elsewhere ? "library entries: the module function's caller\n"
+                                  : "library entries: elsewhere\n");
 }
 
 // Under ThreadSanitizer a sampling signal is delivered late, with the registers
@@ -625,28 +435,36 @@ void profile_the_big_frame() {
 #define UNTRACED "0\\.0%"
 #endif
 
+// Runs `child` in a child process and checks what it left in its file: the
+// headline, at least one entry, each as `entry` says, and the verdict.
+void expect_first_report(void (*child)(const std::string& out), const char* headline, const char* entry,
+                         const char* verdict) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string out = test_dir("report") + "/stderr.txt";
+    EXPECT_EXIT(child(out), testing::ExitedWithCode(0), "");
+    std::istringstream text(read_file(out));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u) << text.str();
+    EXPECT_TRUE(std::regex_match(lines.front(), std::regex(headline))) << lines.front();
+    for (size_t i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(entry))) << lines[i];
+    EXPECT_EQ(lines.back(), verdict) << text.str();
+}
+
 // The first report, for a thread running in the executable and for one in a
 // game-module function with a frame larger than 256 bytes, charged to its caller.
 TEST(Profiler, ReportsTheRunningThreadAfterTenSeconds) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        const char* name;
-        void (*child)();
-        const char* report;
-    } cases[] = {
-        {"in the executable", profile_the_running_thread,
-         "^profile: [1-9][0-9]* samples, [0-9.]+% in DLLs \\(" UNTRACED " of those not traced back\\)\n"
-         "(profile-raw: [0-9a-f]+ [1-9][0-9]*( [^ \n]+)?\n)+"
-         "top entry: the spinning function\n$"},
-        {"in a game-module function with a large frame", profile_the_big_frame,
-         "^profile: [1-9][0-9]* samples, 100\\.0% in DLLs \\(" UNTRACED " of those not traced back\\)\n"
-         "(profile-raw: [0-9a-f]+ [1-9][0-9]* [^ \n]+\n)+"
-         "library entries: the module function's caller\n$"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(c.child(), testing::ExitedWithCode(0), c.report);
-    }
+    expect_first_report(profile_the_running_thread,
+                        "profile: [1-9][0-9]* samples, [0-9.]+% in DLLs \\(" UNTRACED " of those not traced back\\)",
+                        "profile-raw: [0-9a-f]+ [1-9][0-9]*( [^ ]+)?", "top entry: the spinning function");
+}
+
+TEST(Profiler, ChargesAGameModuleFunctionWithALargeFrameToItsCaller) {
+    expect_first_report(profile_the_big_frame,
+                        "profile: [1-9][0-9]* samples, 100\\.0% in DLLs \\(" UNTRACED " of those not traced back\\)",
+                        "profile-raw: [0-9a-f]+ [1-9][0-9]* [^ ]+",
+                        "library entries: the module function's caller");
 }
 
 }  // namespace

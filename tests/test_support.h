@@ -19,6 +19,15 @@ void test_guest_memory();
 void test_divide_by_zero();
 void test_read_non_canonical();
 
+// The host's own answers, which the platform layer's are checked against.
+// The calling thread's stack as the system gives it: [low, high).
+void test_thread_stack(uintptr_t& low, uintptr_t& high);
+// A function of the C library as loaded (not the executable's stub for it).
+uintptr_t test_c_library_function();
+// That library's file, without its folder, and the first bytes of a loaded image.
+extern const char* const kTestCLibrary;
+extern const char* const kTestImageMagic;
+
 // The SDL video driver the tests draw with: offscreen (no window on a desktop),
 // or PLUMBROOK_TEST_VIDEO_DRIVER where the host has no offscreen GL (Windows).
 const char* test_video_driver();

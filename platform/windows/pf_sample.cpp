@@ -1,11 +1,12 @@
 // Thread sampling and image lookup for the profiler. The thread is suspended
-// while its registers and the top of its stack are copied, then resumed; its
-// frames are walked afterwards, on the copy, with the unwind tables (which take
-// the loader's lock, which the suspended thread may have held).
+// while its registers and its stack are copied, then resumed; its frames are
+// walked afterwards, on the copy, with the unwind tables (which take the
+// loader's lock, which the suspended thread may have held).
 #include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -33,12 +34,34 @@ void copy_stack(uint8_t* to, uintptr_t from, size_t bytes) {
     for (size_t i = 0; i < bytes / 8; ++i) dst[i] = src[i];
 }
 
+// The walk's copy of the stack: all of its used part, from sp to the stack's
+// end, at the offset it has on the thread's stack, so that whatever the
+// unwinder reads of a frame lies inside it (a frame may be larger than the
+// part of the stack a sample hands back). Made before the thread is
+// suspended, since allocating may take a lock it holds; grown, never shrunk.
+struct StackCopy {
+    uint8_t* base = nullptr;
+    size_t bytes = 0;
+};
+
+bool fit_copy(StackCopy& copy, size_t bytes) {
+    if (bytes <= copy.bytes) return true;
+    // Committed pages take memory only once touched: most of a stack is never used.
+    auto* fresh = static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!fresh) return false;
+    if (copy.base) VirtualFree(copy.base, 0, MEM_RELEASE);
+    copy.base = fresh;
+    copy.bytes = bytes;
+    return true;
+}
+
 // Program counters of the interrupted frame and its callers, walked on the
-// copy: registers that point into the copied part of the stack are moved onto
-// the copy before each step, so the unwinder reads the frames as they were.
-int unwind_copy(CONTEXT context, PfSample& s) {
-    const uintptr_t low = s.sp, high = s.sp + s.stack_bytes;
-    const intptr_t shift = intptr_t(uintptr_t(s.stack)) - intptr_t(low);
+// copy of [sp, high) at `copy`: registers that point into that part of the
+// stack are moved onto the copy before each step, so the unwinder reads the
+// frames as they were.
+int unwind_copy(CONTEXT context, uintptr_t high, uint8_t* copy, PfSample& s) {
+    const uintptr_t low = s.sp;
+    const intptr_t shift = intptr_t(uintptr_t(copy)) - intptr_t(low);
     DWORD64* regs[] = {&context.Rax, &context.Rcx, &context.Rdx, &context.Rbx, &context.Rsp, &context.Rbp,
                        &context.Rsi, &context.Rdi, &context.R8,  &context.R9,  &context.R10, &context.R11,
                        &context.R12, &context.R13, &context.R14, &context.R15};
@@ -46,7 +69,7 @@ int unwind_copy(CONTEXT context, PfSample& s) {
         for (DWORD64* r : regs)
             if (*r >= low && *r < high) *r = DWORD64(intptr_t(*r) + shift);
     };
-    const uintptr_t copy_low = uintptr_t(s.stack), copy_high = copy_low + s.stack_bytes;
+    const uintptr_t copy_low = uintptr_t(copy), copy_high = copy_low + (high - low);
     onto_copy();
     int n = 0;
     for (;;) {
@@ -89,10 +112,12 @@ bool pf_win_stack_bounds(HANDLE thread, uintptr_t* low, uintptr_t* high) {
 
 bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void*), void* arg) {
     static std::mutex one_at_a_time;
+    static StackCopy stack_copy;
     std::lock_guard<std::mutex> lock(one_at_a_time);
     HANDLE h = reinterpret_cast<HANDLE>(uintptr_t(thread));
     uintptr_t low = 0, high = 0;
-    pf_win_stack_bounds(h, &low, &high);
+    // Without a copy to walk on, the sample is its registers only.
+    if (!pf_win_stack_bounds(h, &low, &high) || !fit_copy(stack_copy, high - low)) low = high = 0;
     static CONTEXT context alignas(16);
     context = CONTEXT{};
     context.ContextFlags = CONTEXT_FULL;
@@ -109,14 +134,16 @@ bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void*), 
     out.ip = uintptr_t(context.Rip);
     out.sp = uintptr_t(context.Rsp);
     out.fp = uintptr_t(context.Rbp);
-    size_t n = 0;
-    if (high && out.sp >= low && out.sp < high) n = std::min<size_t>((high - out.sp) & ~size_t(7), sizeof out.stack);
-    copy_stack(out.stack, out.sp, n);
-    out.stack_bytes = n;
+    const bool on_stack = high && out.sp >= low && out.sp < high;
+    const size_t used = on_stack ? (high - out.sp) & ~size_t(7) : 0;
+    uint8_t* copy = used ? stack_copy.base + (out.sp - low) : nullptr;
+    if (used) copy_stack(copy, out.sp, used);
     // Still stopped: whatever the thread's state holds is as it was interrupted.
     if (in_thread) in_thread(arg);
     if (GetThreadId(h) != GetCurrentThreadId()) ResumeThread(h);
-    out.trace_frames = n ? unwind_copy(context, out) : 0;
+    out.stack_bytes = std::min(used, sizeof out.stack);
+    if (used) memcpy(out.stack, copy, out.stack_bytes);
+    out.trace_frames = used ? unwind_copy(context, out.sp + used, copy, out) : 0;
     return true;
 }
 
