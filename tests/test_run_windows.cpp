@@ -176,28 +176,26 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return r;
 }
 
-namespace {
-
-// The program (a Unix one, its arguments as the Unix side reads them) through
-// the bridge, with the time limit kept on the Unix side, where it can be killed.
-RunResult run_bridged(const std::vector<std::string>& program, const std::vector<std::string>& env,
-                      double timeout_s) {
+// Through the bridge, with the time limit kept on the Unix side, where the
+// program can be killed.
+RunResult run_unix_program(const std::string& path, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, double timeout_s) {
     static std::atomic<int> s_count{0};
     const std::filesystem::path folder = std::filesystem::path(TEST_TMP) / "unix";
     std::filesystem::create_directories(folder);
     const std::string status =
         (folder / ("status-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++s_count))).string();
     const int seconds = std::max(1, int(std::ceil(timeout_s)));
-    std::vector<std::string> args = bridge_shell_args(status, true);
-    args.insert(args.end(), {"timeout", "-s", "KILL", std::to_string(seconds)});
-    args.insert(args.end(), program.begin(), program.end());
-    std::wstring line = pf_win_command_line(args), block = environment_block(env);
+    std::vector<std::string> argv = bridge_shell_args(status, true);
+    argv.insert(argv.end(), {"timeout", "-s", "KILL", std::to_string(seconds), path});
+    for (const std::string& a : args) argv.push_back(bridge_unix_path(a));
+    std::wstring line = pf_win_command_line(argv), block = environment_block(env);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(pf_win_wide(bridge_shell()).c_str(), line.data(), nullptr, nullptr, FALSE,
                         CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si, &pi))
-        throw std::runtime_error("cannot start /bin/sh for " + program[0]);
+        throw std::runtime_error("cannot start /bin/sh for " + path);
     // Wine gives none for a Unix process; a Windows that did would have them closed.
     if (pi.hThread) CloseHandle(pi.hThread);
     if (pi.hProcess) CloseHandle(pi.hProcess);
@@ -208,22 +206,13 @@ RunResult run_bridged(const std::vector<std::string>& program, const std::vector
     std::filesystem::remove(status + ".out");
     std::filesystem::remove(status + ".err");
     if (code < 0) {
-        r.err += "the shell around " + program[0] + " wrote no exit code\n";
+        r.err += "the shell around " + path + " wrote no exit code\n";
     } else if (code > 128) {
         r.signal = code - 128;
     } else {
         r.exit_code = code;
     }
     return r;
-}
-
-}  // namespace
-
-RunResult run_unix_program(const std::string& path, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, double timeout_s) {
-    std::vector<std::string> program = {path};
-    for (const std::string& a : args) program.push_back(bridge_unix_path(a));
-    return run_bridged(program, env, timeout_s);
 }
 
 const char* test_shared_x_display() {
