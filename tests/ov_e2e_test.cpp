@@ -4,14 +4,12 @@
 // presses on an X server, storing a setting and quitting the game.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <regex>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,11 +28,9 @@ struct Png {
 // The last frame the run dumped into dir.
 bool last_frame(const std::string& dir, Png& png) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind("frame_", 0) == 0) names.push_back(e->d_name);
-        closedir(d);
-    }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string().rfind("frame_", 0) == 0) names.push_back(e.path().filename().string());
     if (names.empty()) return false;
     std::sort(names.begin(), names.end());
     return read_png_rgba(dir + "/" + names.back(), png.w, png.h, png.px);
@@ -57,8 +53,10 @@ void expect_near(const uint8_t* p, int r, int g, int b, const std::string& what)
     EXPECT_NEAR(p[2], b, 1) << what << " " << rgb_text(p);
 }
 
+// Offscreen with its frames dumped, or with its window on x.
 RunResult run_demo(const std::string& dir, const std::string& window, const std::string& overlay,
-                   const std::vector<std::string>& extra_env = {}, const std::string& quit_after = "3") {
+                   const Xserver* x = nullptr, const std::vector<std::string>& extra_env = {},
+                   const std::string& quit_after = "3") {
     // Windowed: without a "fullscreen" line the runtime starts full screen.
     write_file(dir + "/plumbrook.ini", "fullscreen = 0\r\n");
     std::vector<std::string> env = {"PLUMBROOK_DEMO_STAY=1", "SDL_AUDIO_DRIVER=dummy"};
@@ -67,10 +65,13 @@ RunResult run_demo(const std::string& dir, const std::string& window, const std:
     std::vector<std::string> args = {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-card", "--quit-after", quit_after,
                                      "--scale", "1", "--window", window, "--keys", dir + "/keys.txt", "--ini",
                                      dir + "/plumbrook.ini"};
-    if (extra_env.empty()) {
-        env.push_back("SDL_VIDEO_DRIVER=offscreen");
-        args.insert(args.end(), {"--dump", dir + "/frames", "--dump-every", "30"});
+    if (x) {
+        const std::vector<std::string> on_x = x->env();
+        env.insert(env.end(), on_x.begin(), on_x.end());
+        return run_program(PLUMBROOK_EXE, args, env, 120);
     }
+    env.push_back(std::string("SDL_VIDEO_DRIVER=") + test_video_driver());
+    args.insert(args.end(), {"--dump", dir + "/frames", "--dump-every", "30"});
     return run_program(PLUMBROOK_EXE, args, env, 120);
 }
 
@@ -160,25 +161,24 @@ namespace {
 // switched on and stored, and "Quit game" ends the process through the
 // render loop with its closing statistics, long before --quit-after.
 TEST(OverlayKeys, TheMenuStoresASettingAndQuitsTheGame) {
-    if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
+    if (!x_tools_installed())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
-    Xserver x;
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     const std::string dir = test_dir("ov_keys");
-    const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11"};
+    Xserver x(dir);
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     RunResult run;
     std::atomic<bool> over{false};
     std::thread game([&] {
         // Only the menu ends this run; the test gives up on it after 120 s.
-        run = run_demo(dir, "640x480", "", env, "600");
+        run = run_demo(dir, "640x480", "", &x, {}, "600");
         over.store(true);
     });
-    const std::string window = x_find_window("^Plumbrook", env, over);
+    const std::string window = x_find_window(x, "^Plumbrook", over);
     std::string errors;
     auto keys = [&](std::vector<std::string> names) {
         std::vector<std::string> args = {"windowfocus", "--sync", window};
         for (const std::string& n : names) args.insert(args.end(), {"key", "--delay", "150", n, "sleep", "0.3"});
-        RunResult k = run_program(kXdotool, args, env, 30);
+        RunResult k = x.xdotool(args, 30);
         if (k.exit_code != 0) errors += k.err;
     };
     if (!window.empty()) {
@@ -204,25 +204,22 @@ namespace {
 // K (X, 0x0400) pressed only while it is closed does. The two alternate until
 // the run ends, so the demo reads its pads during both.
 TEST(OverlayKeys, TheGameGetsNoInputWhileTheMenuIsOpen) {
-    if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
+    if (!x_tools_installed())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
-    Xserver x;
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     const std::string dir = test_dir("ov_no_input");
-    const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11", "PLUMBROOK_DEMO_PLAY=1"};
+    Xserver x(dir);
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     RunResult run;
     std::atomic<bool> over{false};
     std::thread game([&] {
-        run = run_demo(dir, "640x480", "", env, "16");
+        run = run_demo(dir, "640x480", "", &x, {"PLUMBROOK_DEMO_PLAY=1"}, "16");
         over.store(true);
     });
-    const std::string window = x_find_window("^Plumbrook", env, over);
+    const std::string window = x_find_window(x, "^Plumbrook", over);
     std::string errors;
     auto press = [&](const char* key) {
-        RunResult k = run_program(kXdotool,
-                                  {"windowfocus", "--sync", window, "keydown", key, "sleep", "0.4", "keyup", key,
-                                   "sleep", "0.4"},
-                                  env, 30);
+        RunResult k = x.xdotool(
+            {"windowfocus", "--sync", window, "keydown", key, "sleep", "0.4", "keyup", key, "sleep", "0.4"}, 30);
         if (k.exit_code != 0 && !over.load()) errors += k.err;
     };
     while (!window.empty() && !over.load()) {

@@ -6,10 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,18 +30,16 @@
 #include "tests/virtual_pad.h"
 #include "tests/x_server.h"
 
-extern char** environ;
-
 namespace {
 
 TEST(PadEndToEnd, KeyPressedOnTheWindowReachesTheDemosPadWord) {
-    if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
+    if (!x_tools_installed())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs both): no real key presses";
-    Xserver x;
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     const std::string dir = test_dir("pad_e2e_keys");
-    const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11", "SDL_AUDIO_DRIVER=dummy",
-                                          "PLUMBROOK_DEMO_PLAY=1"};
+    Xserver x(dir);
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    std::vector<std::string> env = x.env();
+    env.insert(env.end(), {"SDL_AUDIO_DRIVER=dummy", "PLUMBROOK_DEMO_PLAY=1"});
     RunResult run;
     std::atomic<bool> over{false};
     std::thread game([&] {
@@ -58,14 +52,13 @@ TEST(PadEndToEnd, KeyPressedOnTheWindowReachesTheDemosPadWord) {
     // The window, once it is there; then Space (the default keys' Classic A)
     // held long enough for a field to see it, again and again until the run
     // ends, however long the demo takes to reach its reading of the pads.
-    const std::string window = x_find_window("^Plumbrook", env, over);
+    const std::string window = x_find_window(x, "^Plumbrook", over);
     int pressed = 0;
     std::string press_errors;
     while (!window.empty() && !over.load()) {
-        RunResult p = run_program(kXdotool,
-                                  {"windowfocus", "--sync", window, "keydown", "space", "sleep", "0.4", "keyup",
-                                   "space", "sleep", "0.6"},
-                                  env, 10);
+        RunResult p = x.xdotool(
+            {"windowfocus", "--sync", window, "keydown", "space", "sleep", "0.4", "keyup", "space", "sleep", "0.6"},
+            10);
         if (p.exit_code == 0) ++pressed;
         else press_errors += p.err;
     }

@@ -114,3 +114,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;
 }
+
+RunResult run_unix_program(const std::string& path, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, double timeout_s) {
+    return run_program(path, args, env, timeout_s);
+}
+
+const char* test_shared_x_display() { return nullptr; }
+
+const char* test_x_video_driver() { return "x11"; }

@@ -40,3 +40,24 @@ TEST(TestRun, AFaultEndsTheProgramByItsSignal) {
 TEST(TestRun, AMissingProgramDoesNotStart) {
     EXPECT_THROW(run_program(test_dir("bin") + "/no-such-program", {}), std::runtime_error);
 }
+
+// The machine's own programs: under Wine through its bridge to Unix programs.
+TEST(TestRun, AUnixProgramGetsItsArgumentsPathsAndEnvironmentAndGivesBackItsOutputAndCode) {
+    // A folder of the test's own, as the test names it (a drive path under
+    // Wine), is a folder there; the other arguments arrive one for one.
+    RunResult r = run_unix_program(
+        "/bin/sh",
+        {"-c", "[ -d \"$1\" ] && shift && printf '%s\\n' \"$@\"; echo \"$TEST_RUN_VALUE\" >&2; exit 5", "sh",
+         test_dir("unix"), "two words", "quote\"inside", "back\\slash", ""},
+        {"TEST_RUN_VALUE=given"});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, "two words\nquote\"inside\nback\\slash\n\n");
+    EXPECT_EQ(r.err, "given\n");
+}
+
+TEST(TestRun, AUnixProgramPastItsTimeIsKilled) {
+    RunResult r = run_unix_program("/bin/sleep", {"60"}, {}, 1);
+    EXPECT_EQ(r.exit_code, -1);
+    EXPECT_EQ(r.signal, 9);  // SIGKILL's number, as the runners report a kill on every host
+}

@@ -1,15 +1,22 @@
 // run_program on Windows: CreateProcessW with the output on two pipes, read
-// as it arrives until the program ends or its time is up.
+// as it arrives until the program ends or its time is up. The machine's Unix
+// programs under Wine: through its bridge, their output in files.
+#include "platform/platform.h"
 #include "platform/windows/pf_windows.h"
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cwctype>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/fixtures/unix_bridge.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -168,3 +175,49 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     return r;
 }
+
+// Through the bridge, with the time limit kept on the Unix side, where the
+// program can be killed.
+RunResult run_unix_program(const std::string& path, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, double timeout_s) {
+    static std::atomic<int> s_count{0};
+    const std::filesystem::path folder = std::filesystem::path(TEST_TMP) / "unix";
+    std::filesystem::create_directories(folder);
+    const std::string status =
+        (folder / ("status-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++s_count))).string();
+    const int seconds = std::max(1, int(std::ceil(timeout_s)));
+    std::vector<std::string> argv = bridge_shell_args(status, true);
+    argv.insert(argv.end(), {"timeout", "-s", "KILL", std::to_string(seconds), path});
+    for (const std::string& a : args) argv.push_back(bridge_unix_path(a));
+    std::wstring line = pf_win_command_line(argv), block = environment_block(env);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(pf_win_wide(bridge_shell()).c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si, &pi))
+        throw std::runtime_error("cannot start /bin/sh for " + path);
+    // Wine gives none for a Unix process; a Windows that did would have them closed.
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    RunResult r;
+    const int code = bridge_wait(status, (seconds + 30) * 1000);
+    r.out = read_file(status + ".out");
+    r.err = read_file(status + ".err");
+    std::filesystem::remove(status + ".out");
+    std::filesystem::remove(status + ".err");
+    if (code < 0) {
+        r.err += "the shell around " + path + " wrote no exit code\n";
+    } else if (code > 128) {
+        r.signal = code - 128;
+    } else {
+        r.exit_code = code;
+    }
+    return r;
+}
+
+const char* test_shared_x_display() {
+    const char* display = pf_getenv("DISPLAY");
+    return display && *display ? display : "";
+}
+
+const char* test_x_video_driver() { return "windows"; }

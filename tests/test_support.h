@@ -68,6 +68,24 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       bool stdout_closed = false, const std::string& timeout_after = "",
                       const std::string& cwd = "");
 
+// Runs one of the machine's own Unix programs (a shell, Xvfb, xdotool) by its
+// Unix path, as run_program does. A Windows build under Wine starts it through
+// Wine's bridge to Unix programs, its drive paths (Z:...) among the arguments
+// made Unix ones; its standard input is empty there, and an exit status above
+// 128 is reported as the signal the shell says ended it.
+RunResult run_unix_program(const std::string& path, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {}, double timeout_s = 60);
+
+// The X server the tests that press keys share, or null where each starts its
+// own. Under Wine it is the one Wine's desktop is on (DISPLAY, empty when there
+// is none): a program of the same Wine whose windows are on another server
+// ends in an X error (BadWindow) as soon as its window is shown.
+const char* test_shared_x_display();
+
+// The SDL video driver whose windows are windows of the X server DISPLAY names
+// (x11; under Wine the Windows one, which Wine's windows are).
+const char* test_x_video_driver();
+
 // A program folder as the install lays it out, in the folder dir: the
 // executable, the interpreter link, the shipped setup step and keys file, the
 // disc builder and the demo title's module.

@@ -1,89 +1,93 @@
 // An X server of our own (Xvfb) for tests that send real key presses to a
-// real window with xdotool.
+// real window with xdotool: the machine's own programs on both hosts (under
+// Wine too, whose windows are X windows of the server DISPLAY names).
 #pragma once
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
 
-extern char** environ;
-
-const char* const kXvfb = "/usr/bin/Xvfb";
 const char* const kXdotool = "/usr/bin/xdotool";
 
-inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+// Whether the machine has Xvfb and xdotool (and, where the tests share an X
+// server, whether there is one).
+inline bool x_tools_installed() {
+    const char* shared = test_shared_x_display();
+    if (shared && !*shared) return false;
+    try {
+        return run_unix_program("/bin/sh", {"-c", "command -v Xvfb && command -v xdotool"}).exit_code == 0;
+    } catch (const std::exception&) {
+        return false;  // no Unix programs to start
+    }
+}
 
-// An X server of our own on a free display, ended with the test. Xvfb picks
-// the display itself (-displayfd) and names it once it takes connections, so
-// tests at once, here or in another checkout's run, never race for a number.
+// The X server a test presses keys on. An X server of its own on a free display,
+// ended with the test, so that each test has a focus of its own; or, where the
+// tests share one, that server. Xvfb picks the display itself (-displayfd) and
+// names it once it takes connections, so tests at once, here or in another
+// checkout's run, never race for a number. A shell starts it in the
+// background and says its process id; the number lands in a file of the
+// test's folder.
 class Xserver {
 public:
-    Xserver() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {kXvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 0, 0);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        if (posix_spawn(&pid, kXvfb, &fa, nullptr, argv.data(), environ) != 0) pid = 0;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        reader = fds[0];
+    explicit Xserver(const std::string& dir) : file_(dir + "/x_display") {
+        if (const char* shared = test_shared_x_display()) {
+            display = shared;
+            return;
+        }
+        RunResult r = run_unix_program(
+            "/bin/sh", {"-c",
+                        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>\"$0\" </dev/null >/dev/null "
+                        "2>&1 & echo $!",
+                        file_});
+        if (r.exit_code == 0) pid_ = r.out.substr(0, r.out.find('\n'));
     }
     ~Xserver() {
-        if (reader >= 0) close(reader);
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        if (!pid_.empty()) run_unix_program("/bin/kill", {pid_});
     }
     // Waits (a bounded time) for the server to name its display.
     bool ready() {
         if (!display.empty()) return true;
-        if (pid <= 0 || reader < 0) return false;
-        std::string number;
+        if (pid_.empty()) return false;
         for (int i = 0; i < 300; ++i) {
-            pollfd p{reader, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            const ssize_t n = read(reader, &c, 1);
-            if (n <= 0) return false;  // the server ended without a display
-            if (c == '\n') break;
-            number += c;
+            const std::string number = read_file(file_);
+            if (!number.empty() && number.back() == '\n') {
+                char name[16];
+                std::snprintf(name, sizeof name, ":%d", std::atoi(number.c_str()));
+                display = name;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (number.empty()) return false;
-        display = ":" + number;
-        return true;
+        return false;
+    }
+    // The environment of a program whose windows open on this server.
+    std::vector<std::string> env() const {
+        return {"DISPLAY=" + display, std::string("SDL_VIDEO_DRIVER=") + test_x_video_driver()};
+    }
+    // xdotool on this server.
+    RunResult xdotool(const std::vector<std::string>& args, double timeout_s) const {
+        return run_unix_program(kXdotool, args, {"DISPLAY=" + display}, timeout_s);
     }
     std::string display;
-    pid_t pid = 0;
 
 private:
-    int reader = -1;
+    std::string file_, pid_;
 };
 
 // The id of the first window whose name matches the pattern, once there is one
 // (xdotool's search); empty when `over` turns true first.
-inline std::string x_find_window(const char* pattern, const std::vector<std::string>& env,
-                                 const std::atomic<bool>& over) {
+inline std::string x_find_window(const Xserver& x, const char* pattern, const std::atomic<bool>& over) {
     std::string window;
     while (window.empty() && !over.load()) {
-        RunResult found = run_program(kXdotool, {"search", "--name", pattern}, env, 10);
+        RunResult found = x.xdotool({"search", "--name", pattern}, 10);
         window = found.out.substr(0, found.out.find('\n'));
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
