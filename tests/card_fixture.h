@@ -49,6 +49,23 @@ protected:
         out.insert(out.end(), rest.begin(), rest.end());
         return out;
     }
+    // Writes a save is made of, each case's commands sent one after another,
+    // each waited for.
+    struct Writes {
+        const char* what;
+        std::vector<std::vector<uint8_t>> commands;
+    };
+    std::vector<Writes> save_writes() {
+        return {{"program a page", {with(0xF2, 0xA000, {1, 2, 3})}},
+                {"erase a sector", {with(0xF1, 0xC000)}},
+                {"program pages in two sectors", {with(0xF2, 0xE000, {4}), with(0xF2, 0x10000, {5})}}};
+    }
+    void send(const Writes& w) {
+        for (const auto& command : w.commands) {
+            card(command);
+            wait_ready();
+        }
+    }
     void wait_ready() {
         for (int i = 0; i < 1000 && g_card->status() & CARD_BUSY; ++i) {
             pf_sleep_ns(100000);

@@ -100,13 +100,14 @@ inline std::string read_disc(uint64_t offset, size_t length) {
     return out;
 }
 
-// A disc of more files than the disc keeps open at once, 16 bytes each from
-// 0x10000 on, written to dir; returns each file's path under the folder and bytes.
+// A disc of more files than the disc keeps open at once (fewer than 9000),
+// 16 bytes each from 0x10000 on, written to dir; returns each file's path
+// under the folder and its bytes.
 inline std::vector<std::pair<std::string, std::string>> write_many_files_disc(const std::string& dir, int count) {
     std::vector<FstEntry> entries;
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < count; ++i) {
-        char name[16], bytes[17];
+        char name[32], bytes[32];
         std::snprintf(name, sizeof name, "f%d.bin", i);
         std::snprintf(bytes, sizeof bytes, "file %d data!!", i + 1000);  // 16 bytes, as in the table
         entries.push_back({false, name, uint32_t(0x10000 + 16 * i), 16});

@@ -63,19 +63,8 @@ TEST_F(Card, ANewImageIsOnTheDeviceBeforeItIsUsed) {
 
 TEST_F(Card, WritesReachTheDeviceSoonAfterTheyPause) {
     if (unflushed_pages(path) < 0) GTEST_SKIP() << "the kernel's page flags cannot be read here";
-    struct Case {
-        const char* what;
-        std::vector<std::vector<uint8_t>> commands;  // each waited for
-    } cases[] = {
-        {"program a page", {with(0xF2, 0xA000, {1, 2, 3})}},
-        {"erase a sector", {with(0xF1, 0xC000)}},
-        {"program pages in two sectors", {with(0xF2, 0xE000, {4}), with(0xF2, 0x10000, {5})}},
-    };
-    for (const auto& c : cases) {
-        for (const auto& command : c.commands) {
-            card(command);
-            wait_ready();
-        }
+    for (const Writes& c : save_writes()) {
+        send(c);
         // Well past the flush's own bound, and far below the kernel's own writeback.
         long unflushed = 0;
         for (int i = 0; i < 2000 && (unflushed = unflushed_pages(path)) > 0; ++i) pf_sleep_ns(10000000);

@@ -86,20 +86,9 @@ TEST_F(Card, WritesAreFlushedOnceTheyPauseAndTheDeviceConfirmsEach) {
     const std::string fresh = dir + "/saves/fresh.raw";
     testing::internal::CaptureStderr();
     hw_attach_card(fresh, false);
-    struct Case {
-        const char* what;
-        std::vector<std::vector<uint8_t>> commands;  // each waited for
-    } cases[] = {
-        {"program a page", {with(0xF2, 0xA000, {1, 2, 3})}},
-        {"erase a sector", {with(0xF1, 0xC000)}},
-        {"program pages in two sectors", {with(0xF2, 0xE000, {4}), with(0xF2, 0x10000, {5})}},
-    };
     uint64_t flushes = 0;
-    for (const auto& c : cases) {
-        for (const auto& command : c.commands) {
-            card(command);
-            wait_ready();
-        }
+    for (const Writes& c : save_writes()) {
+        send(c);
         // Well past the flush's own bound.
         CardFlushStats s = g_card->flush_stats();
         for (int i = 0; i < 2000 && s.flushes + s.failures == flushes; ++i) {
