@@ -34,7 +34,8 @@ FILE* ax_trace() {
     }();
     if (!set) return nullptr;
     if (!file) {
-        file = std::fopen("axtrace.txt", "w");
+        // Binary: "\n" line ends on every host, so that traces from two machines diff.
+        file = std::fopen("axtrace.txt", "wb");
         if (!file) {
             set = false;
             return nullptr;

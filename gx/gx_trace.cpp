@@ -41,7 +41,8 @@ std::FILE* gx_trace_file() {
     if (!g_trace) {
         char name[64];
         std::snprintf(name, sizeof name, "gxtrace_%ld.txt", frame);
-        g_trace = std::fopen(name, "w");
+        // Binary: "\n" line ends on every host, so that traces from two machines diff.
+        g_trace = std::fopen(name, "wb");
     }
     return g_trace;
 }

@@ -183,7 +183,8 @@ void draw_log(uint8_t primitive, uint64_t n, const uint8_t* subs) {
     static const bool on = pf_getenv("TOVRIK_DRAWLOG") != nullptr;
     if (!on || long(g_gl.cnt[CNT_FRAMES]) != g_efb_dump_frame) return;
     static std::FILE* f = [] {
-        std::FILE* file = std::fopen("drawlog.txt", "w");
+        // Binary: "\n" line ends on every host, so that traces from two machines diff.
+        std::FILE* file = std::fopen("drawlog.txt", "wb");
         // The process ends by an immediate exit: a line must not wait in a buffer.
         if (file) std::setvbuf(file, nullptr, _IOLBF, 0);
         return file;

@@ -66,10 +66,6 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
       KestrunMain.DefaultPathsAreSiblingsOfTheDiscFolderAsGiven
       CardRun.TheDefaultImageSitsBesideADiscFolderGivenThroughALink
       DemoWii.TheLauncherPlaysTheWiiDisc
-      # Compare a trace file with "\n" line ends; the traces are text files, and
-      # Windows text files end their lines in CR LF.
-      GxStream.TraceKeyWritesExactlyTheNextFrame
-      AudioRun.VoiceTraceCoversTheFramesAskedFor
       # Limits the file size through /bin/sh's ulimit.
       CardRun.ASaveTheCardRefusesIsReportedAndCostsNoEarlierSave
       # Turns Mesa's shader cache off through the environment, which reaches the

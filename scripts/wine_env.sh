@@ -3,7 +3,8 @@
 # cached prefix (made once: about 7 s), exports DISPLAY, WINEPREFIX and
 # WINEDEBUG, and stops both again when the sourcing shell exits.
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/plumbrook"
-export WINEPREFIX="$cache/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger for a crash: winedbg would hold a crashed test until its timeout.
+export WINEPREFIX="$cache/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 display_file=$(mktemp)
 Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!

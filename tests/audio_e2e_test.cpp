@@ -92,7 +92,10 @@ TEST(AudioRun, VoiceTraceCoversTheFramesAskedFor) {
         std::vector<uint64_t> frames;  // the frames that must appear, and no others
     } cases[] = {{"3:2", {3, 4}}, {"3", {}}, {"100:1", {100}}};
     for (const auto& c : cases) {
-        std::string dir = test_dir(std::string("axtrace_") + c.value[0] + c.value[1]);
+        // A folder name without ':' (no file name may hold one on Windows).
+        std::string name = c.value;
+        std::replace(name.begin(), name.end(), ':', '_');
+        std::string dir = test_dir("axtrace_" + name);
         RunResult r = run_program(PLUMBROOK_EXE, {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-video"},
                                   {"SDL_AUDIO_DRIVER=dummy", std::string("TOVRIK_AXTRACE=") + c.value}, 60, false, "",
                                   dir);

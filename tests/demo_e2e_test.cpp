@@ -481,3 +481,38 @@ TEST(DemoRun, DumpedFramesShowTheMovingScene) {
     EXPECT_EQ(peek(7).first, 0xFF000000 | DEMO_FOG_RGB);
     EXPECT_LT(peek(7).second, 0xFFFFFFu);
 }
+
+namespace {
+
+// TOVRIK_DRAWLOG with TOVRIK_EFBDUMP: drawlog.txt in the working folder, a
+// line per draw of the dump frame in the order drawn, with the same "\n" line
+// ends on every host.
+TEST(DemoRun, TheDrawLogHasALinePerDrawOfTheDumpFrame) {
+    const std::string dir = test_dir("drawlog");
+    RunResult r = run_program(PLUMBROOK_EXE, {DEMO_DISC, "--symbols", DEMO_SYMBOLS, "--no-card"},
+                              {"PLUMBROOK_DEMO_SOUND=0", "SDL_AUDIO_DRIVER=dummy", "TOVRIK_EFBDUMP=10",
+                               "TOVRIK_DRAWLOG=1", std::string("SDL_VIDEO_DRIVER=") + test_video_driver()},
+                              120, false, "", dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string g = "(-?[0-9.]+(e[-+][0-9]+)?|-?inf|-?nan)";
+    const std::regex line("([0-9]+) prim [0-9A-F]{2} n [0-9]+ zm [0-9A-F]+ cm [0-9A-F]+ pix [0-9A-F]+ at [0-9A-F]+ "
+                          "ztex [0-9A-F]+ fog [0-9A-F]+ \\| vp( " + g + "){6} \\| proj[01]( " + g + "){6} \\| "
+                          "mtx [0-9]+ obj( " + g + "){3} eye( " + g + "){3} ndc( " + g + "){2} w " + g +
+                          " \\| tev [0-9]+ chans [0-9]+");
+    const std::string log = read_file(dir + "/drawlog.txt");
+    ASSERT_FALSE(log.empty()) << r.err;
+    EXPECT_EQ(log.back(), '\n');
+    long previous = -1;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string l = log.substr(at, end - at);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << testing::PrintToString(l);
+        const long draw = std::stol(m[1]);
+        EXPECT_GT(draw, previous) << l;
+        previous = draw;
+    }
+}
+
+}  // namespace

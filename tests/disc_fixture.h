@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "disc/disc.h"
 #include "tests/test_support.h"
 
 inline std::string be32_bytes(uint32_t v) {
@@ -89,4 +91,36 @@ inline void write_disc(const std::string& dir, const std::string& boot, const st
     write_file(dir + "/sys/boot.bin", boot);
     write_file(dir + "/sys/fst.bin", fst);
     for (const auto& [path, bytes] : files) write_file(dir + "/" + path, bytes);
+}
+
+// The bytes disc_read gives at an offset; anything it fails to fill reads as 'Z'.
+inline std::string read_disc(uint64_t offset, size_t length) {
+    std::string out(length, '\x5A');
+    disc_read(offset, out.data(), length);
+    return out;
+}
+
+// A disc of more files than the disc keeps open at once (fewer than 9000),
+// 16 bytes each from 0x10000 on, written to dir; returns each file's path
+// under the folder and its bytes.
+inline std::vector<std::pair<std::string, std::string>> write_many_files_disc(const std::string& dir, int count) {
+    std::vector<FstEntry> entries;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < count; ++i) {
+        char name[32], bytes[32];
+        std::snprintf(name, sizeof name, "f%d.bin", i);
+        std::snprintf(bytes, sizeof bytes, "file %d data!!", i + 1000);  // 16 bytes, as in the table
+        entries.push_back({false, name, uint32_t(0x10000 + 16 * i), 16});
+        files.push_back({std::string("files/") + name, bytes});
+    }
+    write_disc(dir, boot_header({}), fst_table(entries), files);
+    return files;
+}
+
+// How many of the many-files disc's files, read twice over in order, did not read whole.
+inline int many_files_read_wrong(const std::vector<std::pair<std::string, std::string>>& files) {
+    int wrong = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < files.size(); ++i) wrong += read_disc(0x10000 + 16 * i, 16) != files[i].second;
+    return wrong;
 }

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "disc/disc.h"
 #include "platform/platform.h"
@@ -15,12 +13,6 @@
 using testing::HasSubstr;
 
 namespace {
-
-std::string read_disc(uint64_t offset, size_t length) {
-    std::string out(length, '\x5A');  // anything disc_read fails to fill shows up
-    disc_read(offset, out.data(), length);
-    return out;
-}
 
 std::string zeros(size_t n) { return std::string(n, '\0'); }
 
@@ -106,7 +98,8 @@ TEST(DiscRead, WiiOffsetsAreStoredDividedByFour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gamecube ? "GameCube" : "Wii");
-        std::string dir = test_dir("disc_shift");
+        // A folder of each case's own: the disc keeps the files it read open.
+        std::string dir = test_dir(c.gamecube ? "disc_shift_gamecube" : "disc_shift_wii");
         DiscHeader h;
         h.gamecube = c.gamecube;
         h.fst_offset = 0x800;
@@ -266,35 +259,13 @@ TEST(DiscFst, CorruptTablesAreWalkedOnlyInside) {
     }
 }
 
-// A disc holds more files than a process may keep open: every file still
-// reads whole under a low descriptor limit, however many there are.
-TEST(DiscReadDeathTest, ManyFilesReadUnderALowDescriptorLimit) {
-    std::string dir = test_dir("disc_many");
-    std::vector<FstEntry> entries;
-    std::vector<std::pair<std::string, std::string>> files;
-    constexpr int k_files = 200;
-    for (int i = 0; i < k_files; ++i) {
-        char name[16], bytes[17];
-        snprintf(name, sizeof name, "f%d.bin", i);
-        snprintf(bytes, sizeof bytes, "file %d data!!", i + 1000);  // 16 bytes, as in the table
-        entries.push_back({false, name, uint32_t(0x10000 + 16 * i), 16});
-        files.push_back({std::string("files/") + name, bytes});
-    }
-    write_disc(dir, boot_header({}), fst_table(entries), files);
-    EXPECT_EXIT(
-        {
-            rlimit limit;
-            getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = 24;
-            setrlimit(RLIMIT_NOFILE, &limit);
-            if (!disc_open(dir)) _exit(2);
-            int wrong = 0;
-            for (int pass = 0; pass < 2; ++pass)
-                for (int i = 0; i < k_files; ++i)
-                    wrong += read_disc(0x10000 + 16 * i, 16) != files[i].second;
-            _exit(wrong ? 3 : 0);
-        },
-        testing::ExitedWithCode(0), "");
+// Only a few of a disc's files stay open: the least recently read one closes
+// for the next, and opens again when it is read once more.
+TEST(DiscRead, ManyMoreFilesThanStayOpenAllReadWhole) {
+    const std::string dir = test_dir("disc_many");
+    const auto files = write_many_files_disc(dir, 200);
+    ASSERT_TRUE(disc_open(dir));
+    EXPECT_EQ(many_files_read_wrong(files), 0);
 }
 
 TEST(DiscRead, AFileThatCannotBeOpenedIsLoggedOnce) {
@@ -322,11 +293,11 @@ TEST(DiscLogDeathTest, LogsOpensOrEveryPiece) {
     };
     auto run = [&](const char* value) {
         pf_setenv("TOVRIK_DISCLOG", value);
-        if (!disc_open(dir)) _exit(2);
+        if (!disc_open(dir)) std::_Exit(2);
         char b[8];
         disc_read(0x1004, b, 8);
         disc_read(0x1004, b, 8);
-        _exit(0);
+        std::_Exit(0);
     };
     EXPECT_EXIT(run("all"), testing::ExitedWithCode(0), testing::Truly([&](const std::string& err) {
                     return count(err, "disc: " + path + " +4 8\n") == 2;

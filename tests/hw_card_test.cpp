@@ -2,12 +2,7 @@
 // command bytes through the bus, write-through to the file and on to the
 // device, the image locked while attached, busy time and interrupt, the
 // card's DMA timing, and what attaching it sets in SRAM.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -18,6 +13,7 @@
 #include "hw/hw_card.h"
 #include "platform/platform.h"
 #include "runtime/mem.h"
+#include "tests/card_fixture.h"
 #include "tests/card_image.h"
 #include "tests/exi_support.h"
 #include "tests/test_support.h"
@@ -28,84 +24,9 @@ namespace fs = std::filesystem;
 
 uint16_t be16(const std::vector<uint8_t>& d, uint32_t at) { return uint16_t(d[at] << 8 | d[at + 1]); }
 
-std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::string s = read_file(path);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-// Pages of a file that the page cache holds changed but not yet on the device,
-// from the kernel's own page flags (reading them takes root); -1 when they
-// cannot be read here.
-long unflushed_pages(const std::string& path) {
-    const long page = sysconf(_SC_PAGESIZE);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    const int flags = open("/proc/kpageflags", O_RDONLY | O_CLOEXEC);
-    const size_t bytes = size_t(fs::file_size(path));
-    void* view = fd >= 0 && bytes ? mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
-    long dirty = map >= 0 && flags >= 0 && view != MAP_FAILED ? 0 : -1;
-    for (size_t at = 0; dirty >= 0 && at < bytes; at += size_t(page)) {
-        const volatile uint8_t* p = static_cast<const uint8_t*>(view) + at;
-        (void)*p;  // the file's page, mapped in
-        uint64_t entry = 0, page_flags = 0;
-        const off_t slot = off_t(reinterpret_cast<uintptr_t>(p) / uintptr_t(page) * 8);
-        if (pread(map, &entry, 8, slot) != 8 || !(entry >> 63)) {
-            dirty = -1;
-            break;
-        }
-        const uint64_t frame = entry & ((1ull << 55) - 1);  // 0: frames are hidden from this process
-        if (frame == 0 || pread(flags, &page_flags, 8, off_t(frame * 8)) != 8) {
-            dirty = -1;
-            break;
-        }
-        dirty += (page_flags >> 4 & 1) | (page_flags >> 8 & 1);  // dirty, or on its way to the device
-    }
-    if (view != MAP_FAILED) munmap(view, bytes);
-    for (int f : {fd, map, flags})
-        if (f >= 0) close(f);
-    return dirty;
-}
-
 void expect_checksums(const std::vector<uint8_t>& d, uint32_t from, uint32_t to, uint32_t at, const char* what) {
     EXPECT_TRUE(card_checksums_hold(d.data(), from, to, at)) << what;
 }
-
-// The card attached in slot A at a fresh path, removed again afterwards.
-class Card : public testing::Test {
-protected:
-    void SetUp() override {
-        test_guest_memory();
-        dir = test_dir(testing::UnitTest::GetInstance()->current_test_info()->name());
-        path = dir + "/saves/MemoryCardA.USA.raw";
-        std::lock_guard<std::recursive_mutex> lock(g_hw);
-        exi_init();
-        hw_attach_card(path, false);
-    }
-    void TearDown() override {
-        std::lock_guard<std::recursive_mutex> lock(g_hw);
-        g_card.reset();
-        exi_init();
-        ppc_mmio_write(0xCC003004, 0, 4);
-    }
-    std::vector<uint8_t> card(const std::vector<uint8_t>& out) { return exi_command(EXI_CS_CARD, out); }
-    const std::vector<uint8_t>& data() { return g_card->contents(); }
-    std::vector<uint8_t> address(uint32_t a) {
-        return {uint8_t(a >> 17 & 0x7F), uint8_t(a >> 9), uint8_t(a >> 7 & 3), uint8_t(a & 0x7F)};
-    }
-    std::vector<uint8_t> with(uint8_t command, uint32_t a, std::vector<uint8_t> rest = {}) {
-        std::vector<uint8_t> out{command};
-        for (uint8_t b : address(a)) out.push_back(b);
-        out.insert(out.end(), rest.begin(), rest.end());
-        return out;
-    }
-    void wait_ready() {
-        for (int i = 0; i < 1000 && g_card->status() & CARD_BUSY; ++i) {
-            pf_sleep_ns(100000);
-            g_card->poll();
-        }
-    }
-    std::string dir, path;
-};
 
 TEST_F(Card, NewImageIsFormattedWithEveryChecksumAnd251FreeBlocks) {
     std::vector<uint8_t> d = file_bytes(path);
@@ -135,37 +56,6 @@ TEST_F(Card, NewImageIsFormattedWithEveryChecksumAnd251FreeBlocks) {
     EXPECT_LE(std::abs(seconds - pf_wall_seconds()), 5);
 }
 
-// A power cut must not cost a save the game completed: the page cache may
-// keep a write for many minutes before the kernel writes it back.
-TEST_F(Card, ANewImageIsOnTheDeviceBeforeItIsUsed) {
-    const long unflushed = unflushed_pages(path);
-    if (unflushed < 0) GTEST_SKIP() << "the kernel's page flags cannot be read here";
-    EXPECT_EQ(unflushed, 0) << "pages of the new image only in the page cache";
-}
-
-TEST_F(Card, WritesReachTheDeviceSoonAfterTheyPause) {
-    if (unflushed_pages(path) < 0) GTEST_SKIP() << "the kernel's page flags cannot be read here";
-    struct Case {
-        const char* what;
-        std::vector<std::vector<uint8_t>> commands;  // each waited for
-    } cases[] = {
-        {"program a page", {with(0xF2, 0xA000, {1, 2, 3})}},
-        {"erase a sector", {with(0xF1, 0xC000)}},
-        {"program pages in two sectors", {with(0xF2, 0xE000, {4}), with(0xF2, 0x10000, {5})}},
-    };
-    for (const auto& c : cases) {
-        for (const auto& command : c.commands) {
-            card(command);
-            wait_ready();
-        }
-        // Well past the flush's own bound, and far below the kernel's own writeback.
-        long unflushed = 0;
-        for (int i = 0; i < 2000 && (unflushed = unflushed_pages(path)) > 0; ++i) pf_sleep_ns(10000000);
-        EXPECT_EQ(unflushed, 0) << c.what;
-        EXPECT_EQ(file_bytes(path), data()) << c.what;
-    }
-}
-
 TEST_F(Card, ASecondCardOnTheImageIsRefusedWhileTheFirstHasIt) {
     for (const std::string& same : {path, dir + "/saves/../saves/MemoryCardA.USA.raw"}) {
         try {
@@ -182,6 +72,35 @@ TEST_F(Card, ASecondCardOnTheImageIsRefusedWhileTheFirstHasIt) {
         g_card.reset();
     }
     EXPECT_NO_THROW(MemCard(path, false)) << "let go, the image opens again";
+}
+
+// On every host the writes' flushes run once the writes pause and the device
+// confirms each, and a new image and its folder reach the device without a
+// word. That the flushed pages left the page cache only POSIX shows
+// (hw_card_posix_test.cpp).
+TEST_F(Card, WritesAreFlushedOnceTheyPauseAndTheDeviceConfirmsEach) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_hw);
+        g_card.reset();
+    }
+    const std::string fresh = dir + "/saves/fresh.raw";
+    testing::internal::CaptureStderr();
+    hw_attach_card(fresh, false);
+    uint64_t flushes = 0;
+    for (const Writes& c : save_writes()) {
+        send(c);
+        // Well past the flush's own bound.
+        CardFlushStats s = g_card->flush_stats();
+        for (int i = 0; i < 2000 && s.flushes + s.failures == flushes; ++i) {
+            pf_sleep_ns(10000000);
+            s = g_card->flush_stats();
+        }
+        EXPECT_GT(s.flushes, flushes) << c.what;
+        EXPECT_EQ(s.failures, 0u) << c.what;
+        flushes = s.flushes + s.failures;
+        EXPECT_EQ(file_bytes(fresh), data()) << c.what;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "card: slot A is " + fresh + "\n");
 }
 
 TEST_F(Card, AttachingPublishesTheFlashIdentifierAndTheInsertion) {
@@ -249,46 +168,6 @@ TEST(CardImage, UnusableImagesAreRefusedWithTheirReason) {
         ADD_FAILURE() << "created under a file";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "cannot create the memory card " + dir + "/file/card.raw.new");
-    }
-}
-
-// Read-only and unreadable images, opened by a process without the right to
-// write them (root ignores file modes, so a child drops to "nobody"): the card
-// is refused with its reason and the image is not touched.
-TEST(CardImage, ReadOnlyAndUnreadableImagesAreRefusedAndLeftAlone) {
-    std::string dir = test_dir("card_read_only");
-    fs::permissions(dir, fs::perms::all);
-    struct Case {
-        const char* name;
-        fs::perms mode;
-    } cases[] = {{"read_only.raw", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read},
-                 {"unreadable.raw", fs::perms::none}};
-    const std::vector<uint8_t> image = card_format(CARD_MIN_SIZE, false);
-    for (const auto& c : cases) {
-        const std::string p = dir + "/" + c.name;
-        write_file(p, std::string(image.begin(), image.end()));
-        fs::permissions(p, c.mode);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
-            // The read-only image must be reachable and readable, or the refusal proves nothing.
-            if (c.mode != fs::perms::none && access(p.c_str(), R_OK) != 0) _exit(3);
-            try {
-                MemCard card(p, false);
-                _exit(1);  // opened for writing without the right to
-            } catch (const std::runtime_error& e) {
-                _exit(std::string(e.what()) == "cannot open the memory card " + p ? 0 : 2);
-            }
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << c.name;
-        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop to an unprivileged user here";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << ": 1 = accepted, 2 = another reason, 3 = not readable at all";
-        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(file_bytes(p), image) << c.name << " was changed";
-        EXPECT_FALSE(fs::exists(p + ".new")) << c.name;
     }
 }
 

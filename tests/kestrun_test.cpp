@@ -446,6 +446,17 @@ TEST(KestrunMain, StartsAndQuitsAfterTheGivenTime) {
     EXPECT_TRUE(std::filesystem::is_directory(root + "/cache"));
 }
 
+// Some diagnostic switches are read as the program loads, before main runs:
+// the environment is readable then too.
+TEST(KestrunMain, StartsWithTheSwitchesReadAtLoadSet) {
+    std::string root = game_root("kestrun_switches");
+    RunResult r = run_plumbrook({root + "/disc", "--module", THREAD_MODULE, "--no-video", "--quit-after", "0.2"},
+                                {"TOVRIK_PERF=1", "TOVRIK_EFBDUMP=1", "TOVRIK_EFBDUMP_EVERY=1", "TOVRIK_AUDIODBG=1",
+                                 "TOVRIK_DSPDBG=1", "TOVRIK_SIDBG=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("kestrun: Plumbrook, entry 80004000\n"), std::string::npos) << r.err;
+}
+
 // "disc/../x" names the disc folder's sibling as written, even when the disc
 // folder is a link into another tree.
 TEST(KestrunMain, DefaultPathsAreSiblingsOfTheDiscFolderAsGiven) {

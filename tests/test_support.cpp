@@ -72,6 +72,10 @@ testing::Matcher<const std::string&> test_contains_regex(const std::vector<std::
 }
 
 std::string test_dir(const std::string& name) {
+    // A name every host takes, so that a test that passes here does not fail
+    // on Windows (where a NUL in the name once made removing the folder loop).
+    if (name.find_first_of(std::string("\0:<>\"|?*\\", 9)) != std::string::npos)
+        throw std::invalid_argument("test_dir: \"" + name + "\" is not a file name on every host");
     // ctest runs every test in a process of its own, several at once: tests
     // sharing a folder name would empty each other's folder.
     std::filesystem::path p = std::filesystem::path(TEST_TMP);

@@ -38,7 +38,8 @@ const char* test_video_driver();
 // with ".*" between them: the library's matcher recurses once per character there.
 testing::Matcher<const std::string&> test_contains_regex(const std::vector<std::string>& patterns);
 
-// A fresh, empty folder under the build tree for one test.
+// A fresh, empty folder under the build tree for one test. Throws for a name
+// that some host cannot take (a NUL, ':', '<', '>', '"', '|', '?', '*' or a backslash).
 std::string test_dir(const std::string& name);
 
 // A copy of the demo title's game folder (disc, module, symbols, fonts) in a

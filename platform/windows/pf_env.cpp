@@ -13,9 +13,16 @@
 
 namespace {
 
-std::mutex s_env_mx;
-// Every value handed out stays where it is: callers keep the pointer, as they may with getenv.
-std::map<std::string, std::deque<std::string>> s_env_values;
+std::mutex s_env_mx;  // constant-initialized: usable before any constructor runs
+
+// Every value handed out stays where it is: callers keep the pointer, as they
+// may with getenv. Made at the first read, which may come from another file's
+// global initializer before this file's have run, and never destroyed, so that
+// a pointer stays good through the other globals' destructors too.
+std::map<std::string, std::deque<std::string>>& env_values() {
+    static auto* values = new std::map<std::string, std::deque<std::string>>;
+    return *values;
+}
 
 }  // namespace
 
@@ -34,7 +41,7 @@ const char* pf_getenv(const char* name) {
     }
     std::string text = pf_win_utf8(value);
     std::lock_guard<std::mutex> lock(s_env_mx);
-    std::deque<std::string>& kept = s_env_values[name];
+    std::deque<std::string>& kept = env_values()[name];
     if (kept.empty() || kept.back() != text) kept.push_back(std::move(text));
     return kept.back().c_str();
 }
