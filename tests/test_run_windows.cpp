@@ -163,6 +163,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         r.signal = 9;  // SIGKILL's number, as the POSIX runner reports a kill
     } else if (code >= 0xC0000000u) {
         r.signal = signal_of(code);
+        r.fault = code;
     } else {
         r.exit_code = int(code);
     }
