@@ -77,7 +77,7 @@ std::string code_text(unsigned code) {
 
 TEST(LauncherPrepare, BuildsTheDemoTitleOnceAndThenReportsItBuilt) {
     // Nothing a folder name holds reaches a shell.
-    ProgramFolder p("launcher_prepare", "da ta 'q\"uote' $(touch pwned) ünï");
+    ProgramFolder p("launcher_prepare", k_test_host.odd_name);
     EXPECT_EQ(p.run({"--check", "--data", p.data}).exit_code, 3);
 
     RunResult r = p.prepare();
@@ -568,7 +568,7 @@ TEST(CrashReport, FaultsTheRuntimeDoesNotTakeEndInTheReport) {
                           c.at + "\n" + c.access +
                           "((  #[0-9]+ [^\n]+\n)+)==== END CRASH \\(attach this file to the issue\\) ====\n$");
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(end.err, m, report)) << end.err;
+        EXPECT_TRUE(std::regex_search(end.err, m, report)) << end.err;
         // Frames name images by their file alone.
         EXPECT_EQ(m[1].str().find_first_of("/\\:"), std::string::npos) << m[1];
     }

@@ -109,8 +109,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         si.hStdInput = nul;
         si.hStdOutput = stdout_closed ? nullptr : writes[0];
         si.hStdError = writes[1];
+        // With no standard output, no console either: Wine gives a program started
+        // with a hidden console that console's handle for the one left out.
+        DWORD console = stdout_closed ? DETACHED_PROCESS : CREATE_NO_WINDOW;
         BOOL ok = CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                 console | CREATE_UNICODE_ENVIRONMENT, block.data(),
                                  folder.empty() ? nullptr : folder.c_str(), &si, &pi);
         CloseHandle(nul);
         CloseHandle(writes[0]);

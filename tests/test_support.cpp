@@ -17,7 +17,8 @@
 #include "runtime/mem.h"
 
 #ifdef _WIN32
-const TestHost k_test_host = {"Plumbrook.exe", "Windows [0-9]+\\.[0-9]+ build [0-9]+", 0xC0000005u, 0xC000001Du,
+const TestHost k_test_host = {"Plumbrook.exe", "Windows [0-9]+\\.[0-9]+ build [0-9]+",
+                              "da ta 'q' $(touch pwned) \xC3\xBCn\xC3\xAF", 0xC0000005u, 0xC000001Du,
                               0xC0000094u, 0xC0000409u};
 namespace {
 // Beside the executable: the one library it loads at start.
@@ -27,7 +28,8 @@ constexpr bool kLinkInterpreter = false;
 }  // namespace
 #else
 #include <csignal>
-const TestHost k_test_host = {"plumbrook_tests", "Linux [^|\n]+", SIGSEGV, SIGILL, SIGFPE, SIGABRT};
+const TestHost k_test_host = {"plumbrook_tests", "Linux [^|\n]+", "da ta 'q\"uote' $(touch pwned) \xC3\xBCn\xC3\xAF",
+                              SIGSEGV, SIGILL, SIGFPE, SIGABRT};
 namespace {
 const char* const kExeLibraries[] = {nullptr};
 constexpr bool kLinkInterpreter = true;
@@ -130,8 +132,10 @@ void test_program_folder(const std::string& dir) {
     fs::copy_file(SETUP_SCRIPT, dir + "/fk/setup.py");
     fs::copy_file(SHIPPED_KEYS, dir + "/keys.txt");
     fs::create_directories(dir + "/tools/sys-files");
-    // The disc builder the setup's interpreter runs (under Wine the machine's python3, which runs the native one).
-    fs::copy_file(MAKE_DEMO_DISC, dir + "/tools/" + fs::path(MAKE_DEMO_DISC).filename().string());
+    // The disc builder the setup's interpreter runs (under Wine the machine's
+    // python3, which runs the native one). Linked: a copy made under Wine
+    // would lose the Unix execute permission.
+    fs::create_hard_link(MAKE_DEMO_DISC, dir + "/tools/" + fs::path(MAKE_DEMO_DISC).filename().string());
     fs::create_directories(dir + "/demo/game");
     fs::copy_file(DEMO_MODULE, dir + "/demo/game/plumbrook.dll");
     fs::copy_file(SHIPPED_SHADER_LIST, dir + "/demo/game/shaderlist.txt");

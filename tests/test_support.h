@@ -81,6 +81,9 @@ const char* test_child();
 struct TestHost {
     const char* tests_image;  // this test program's file, as a crash report names it
     const char* system;       // the system in the launcher's start-up line, as a pattern
+    // A folder name with what must reach a program as it is: spaces, quotes,
+    // "$( )" and letters outside ASCII (Windows allows no '"' in a name).
+    const char* odd_name;
     // The code a fault of each kind is known by: its signal on a POSIX host,
     // its exception code on Windows. The crash report names it so, and the
     // process ends by it (RunResult::fault).
