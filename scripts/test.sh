@@ -65,7 +65,6 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
       IosNand.PathsThatLeaveTheNandFolderAreRefused
       KestrunMain.DefaultPathsAreSiblingsOfTheDiscFolderAsGiven
       CardRun.TheDefaultImageSitsBesideADiscFolderGivenThroughALink
-      DemoWii.TheLauncherPlaysTheWiiDisc
       # Compare a trace file with "\n" line ends; the traces are text files, and
       # Windows text files end their lines in CR LF.
       GxStream.TraceKeyWritesExactlyTheNextFrame
