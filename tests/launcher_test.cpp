@@ -489,16 +489,6 @@ __attribute__((no_sanitize("address", "undefined"), noinline)) void call_stray()
     reinterpret_cast<void (*)()>(g_stray)();
 }
 
-// Deep enough to pass any stack; the volatile frame keeps each call real, and
-// the volatile limit keeps the compiler from calling it endless.
-volatile int g_depth_limit = 1 << 30;
-int recurse(int depth) {
-    volatile char frame[256];
-    frame[0] = char(depth);
-    if (depth >= g_depth_limit) return 0;
-    return recurse(depth + 1) + frame[0];
-}
-
 void as_in_play_mode() {
     test_guest_memory();
     pf_crash_install(crash_filter);
@@ -597,8 +587,7 @@ TEST(CrashReport, TheRuntimesHandlerComesFirst) {
         {"stack overflow",
          [] {
              as_in_play_mode();
-             pf_thread_start([](void*) { g_sink = recurse(0); }, nullptr, 1 << 20);
-             std::this_thread::sleep_for(std::chrono::seconds(60));
+             test_overflow_stack();
          },
          "tovrik: host stack overflow\n"},
     };

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "launcher/launch.h"
 #include "platform/platform.h"
@@ -51,6 +52,23 @@ __attribute__((no_sanitize("undefined"), noinline)) void test_divide_by_zero() {
 
 __attribute__((no_sanitize("address", "undefined"), noinline)) void test_read_non_canonical() {
     g_fault_sink = *reinterpret_cast<volatile int*>(g_fault_non_canonical);
+}
+
+namespace {
+// Deep enough to pass any stack; the volatile buffer keeps each frame real,
+// and the volatile limit keeps the compiler from calling it endless.
+volatile int g_recursion_limit = 1 << 30;
+int recurse(int depth) {
+    volatile char frame[256];
+    frame[0] = char(depth);
+    if (depth >= g_recursion_limit) return 0;
+    return recurse(depth + 1) + frame[0];
+}
+}  // namespace
+
+void test_overflow_stack() {
+    pf_thread_start([](void*) { g_fault_sink = recurse(0); }, nullptr, 1 << 20);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
 }
 
 const char* test_video_driver() {

@@ -18,6 +18,9 @@ void test_guest_memory();
 // non-canonical pointer (a general-protection fault, which names no address).
 void test_divide_by_zero();
 void test_read_non_canonical();
+// Overflows the stack of a thread of its own (1 MiB), and waits 30 s for the
+// fault to end the process.
+void test_overflow_stack();
 
 // The SDL video driver the tests draw with: offscreen (no window on a desktop),
 // or PLUMBROOK_TEST_VIDEO_DRIVER where the host has no offscreen GL (Windows).
