@@ -1,6 +1,7 @@
 // The launcher front through the real executable, copied into a program folder
-// of its own with the real interpreter link, and either the shipped setup step
-// or a small setup script that prints what a case needs.
+// of its own with the real interpreter (under Wine the python bridge), and
+// either the shipped setup step or a small setup script that prints what a
+// case needs; and the crash report, in children of this test program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
