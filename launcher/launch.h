@@ -13,12 +13,15 @@
 // runtime; anything else is the launcher front.
 int launcher_main(int argc, char** argv);
 
-// Programs beside the executable (the private interpreter, the graphical
-// launcher) carry the host's suffix for programs in their file names.
+// The executable's own file name, and the host's suffix for programs, which
+// the programs beside it (the private interpreter, the graphical launcher)
+// carry in their file names.
 #ifdef _WIN32
 constexpr const char* k_program_suffix = ".exe";
+constexpr const char* k_exe_name = "Plumbrook.exe";
 #else
 constexpr const char* k_program_suffix = "";
+constexpr const char* k_exe_name = "plumbrook";
 #endif
 
 struct LaunchPaths {
@@ -26,6 +29,8 @@ struct LaunchPaths {
     std::string data;     // the player's data folder, absolute
 };
 
+// The private interpreter in a program folder.
+std::string launch_python(const std::string& program);
 // The setup script's command, run by the private interpreter beside the program.
 std::vector<std::string> python_cmd(const LaunchPaths& paths, const std::vector<std::string>& extra);
 // The setup script says the data folder holds a built game.

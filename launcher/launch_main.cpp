@@ -27,11 +27,15 @@ bool option_value(const std::vector<std::string>& args, size_t& i, const char* n
 // The setup runs in the program folder and play mode moves into the data
 // folder, so a relative data folder or disc image is made absolute while the
 // current folder is still the one it was given in. An absolute path starts
-// with "/", so the setup cannot take it for an option either.
+// with "/" (or a drive), so the setup cannot take it for an option either.
+// Its parts are "/" separated, as the program folder's are and as every path
+// the launcher joins and cuts.
 std::string absolute(const std::string& path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(rt_fs_path(path), ec);
-    return ec ? path : rt_fs_text(p.lexically_normal());
+    if (ec) return path;
+    const std::u8string text = p.lexically_normal().generic_u8string();
+    return std::string(text.begin(), text.end());
 }
 
 }  // namespace

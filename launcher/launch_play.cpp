@@ -91,7 +91,7 @@ int play(const LaunchPaths& paths, bool dump_textures, const std::vector<std::st
 
     if (pf_getenv("PLUMBROOK_CRASHTEST")) crash_test();
 
-    std::vector<std::string> args{paths.program + "/plumbrook", paths.data + "/orig",
+    std::vector<std::string> args{paths.program + "/" + k_exe_name, paths.data + "/orig",
                                   "--module", paths.data + "/plumbrook.dll",
                                   "--symbols", paths.data + "/symbols.tsv",
                                   "--fonts", paths.program + "/tools/sys-files"};

@@ -45,8 +45,10 @@ void setup_line(SetupProgress& p, const std::string& line) {
     }
 }
 
+std::string launch_python(const std::string& program) { return program + "/python/python" + k_program_suffix; }
+
 std::vector<std::string> python_cmd(const LaunchPaths& paths, const std::vector<std::string>& extra) {
-    std::vector<std::string> cmd{paths.program + "/python/python" + k_program_suffix, "-X", "utf8", "-B",
+    std::vector<std::string> cmd{launch_python(paths.program), "-X", "utf8", "-B",
                                  paths.program + "/fk/setup.py", "--data", paths.data};
     cmd.insert(cmd.end(), extra.begin(), extra.end());
     return cmd;

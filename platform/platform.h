@@ -66,6 +66,7 @@ void pf_fault_install(PfFaultHandler handler);
 // handler, so it may only use what is safe there (no heap, no locks).
 struct PfCrash {
     int code;            // the signal number, or where the host has them the exception's code
+                         // (for an abort there, the fast-fail status 0xC0000409 it ends with)
     uintptr_t pc;        // the faulting instruction
     uintptr_t address;   // the address accessed, for access faults
     int access;          // access faults: 0 read, 1 write, 2 execute, 3 address unknown; -1 for other faults
@@ -167,7 +168,7 @@ bool pf_start(const std::string& program, const std::string& cwd);
 void pf_message_box(const char* title, const char* text);
 
 struct PfSystem {
-    std::string name, release;   // the kernel's name and release
+    std::string name, release;   // the kernel's name and release (on Windows "10.0 build 19045")
     unsigned long cpus = 0;      // logical processors
     unsigned long long memory_mib = 0;
 };

@@ -65,7 +65,6 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
       IosNand.PathsThatLeaveTheNandFolderAreRefused
       KestrunMain.DefaultPathsAreSiblingsOfTheDiscFolderAsGiven
       CardRun.TheDefaultImageSitsBesideADiscFolderGivenThroughALink
-      DemoWii.TheLauncherPlaysTheWiiDisc
       # Limits the file size through /bin/sh's ulimit.
       CardRun.ASaveTheCardRefusesIsReportedAndCostsNoEarlierSave
       # Turns Mesa's shader cache off through the environment, which reaches the

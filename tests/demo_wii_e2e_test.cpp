@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "demo/demo_layout.h"
+#include "launcher/launch.h"
 #include "tests/audio_analysis.h"
 #include "tests/test_support.h"
 
@@ -131,18 +132,18 @@ TEST(DemoWii, TheLauncherPlaysTheWiiDisc) {
     const std::string data = dir + "/data";
     const std::vector<std::string> env{"PLUMBROOK_DEMO_DISC=wii", "SDL_AUDIO_DRIVER=dummy"};
 
-    RunResult r = run_program(dir + "/plumbrook", {"--prepare", "--data", data}, env, 120);
+    RunResult r = run_program(dir + "/" + k_exe_name, {"--prepare", "--data", data}, env, 120);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(read_file(data + "/orig/sys/boot.bin").substr(0, 6), "RPBE01");
     EXPECT_TRUE(fs::exists(data + "/orig/ticket.bin"));
 
-    r = run_program(dir + "/plumbrook", {"--data", data, "--no-video", "--language", "de"}, env, 120);
+    r = run_program(dir + "/" + k_exe_name, {"--data", data, "--no-video", "--language", "de"}, env, 120);
     expect_wii_run(r, data + "/nand", 2);
     EXPECT_NE(r.err.find("sysconf: 16:9, language 2\n"), std::string::npos) << r.err;
     EXPECT_EQ(sysconf_byte(read_file(data + "/nand/shared2/sys/SYSCONF"), "IPL.LNG"), 2);
 
     // Asked for the GameCube disc again, the setup builds again.
-    r = run_program(dir + "/plumbrook", {"--prepare", "--data", data}, {}, 120);
+    r = run_program(dir + "/" + k_exe_name, {"--prepare", "--data", data}, {}, 120);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(read_file(data + "/orig/sys/boot.bin").substr(0, 6), "GPBE01");
 }

@@ -1,14 +1,12 @@
 // The launcher front through the real executable, copied into a program folder
-// of its own with the real interpreter link, and either the shipped setup step
-// or a small setup script that prints what a case needs.
+// of its own with the real interpreter (under Wine the python bridge), and
+// either the shipped setup step or a small setup script that prints what a
+// case needs; and the crash report, in children of this test program.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "launcher/launch.h"
+#include "runtime/core_path.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
 #include "tests/test_support.h"
@@ -42,7 +41,7 @@ struct ProgramFolder {
 
     RunResult run(const Args& args, const Args& env = {}, bool stdout_closed = false,
                   const std::string& cwd = "") const {
-        return run_program(dir + "/plumbrook", args, env, 120, stdout_closed, "", cwd);
+        return run_program(dir + "/" + k_exe_name, args, env, 120, stdout_closed, "", cwd);
     }
     RunResult prepare(const Args& extra = {}) const {
         Args args{"--prepare", "--data", data};
@@ -53,6 +52,25 @@ struct ProgramFolder {
 
 const char kFailed[] = "Setup failed. See setup.log in the data folder.";
 const char kNotBuilt[] = "The game is not built yet. Open \"Plumbrook Launcher\" and choose your disc.";
+// No display for a dialog: the player is told on standard error.
+const Args kHeadless{"DISPLAY=", "SDL_VIDEO_DRIVER=offscreen"};
+
+// Text as a regular expression matching just it.
+std::string literal(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A fault's code as the crash report writes it.
+std::string code_text(unsigned code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", code);
+    return text;
+}
 
 }  // namespace
 
@@ -60,7 +78,7 @@ const char kNotBuilt[] = "The game is not built yet. Open \"Plumbrook Launcher\"
 
 TEST(LauncherPrepare, BuildsTheDemoTitleOnceAndThenReportsItBuilt) {
     // Nothing a folder name holds reaches a shell.
-    ProgramFolder p("launcher_prepare", "da ta 'q\"uote' $(touch pwned) ünï");
+    ProgramFolder p("launcher_prepare", k_test_host.odd_name);
     EXPECT_EQ(p.run({"--check", "--data", p.data}).exit_code, 3);
 
     RunResult r = p.prepare();
@@ -75,7 +93,7 @@ TEST(LauncherPrepare, BuildsTheDemoTitleOnceAndThenReportsItBuilt) {
               "progress 1.000 Installing the game\n"
               "progress 1 Ready to play\n");
     for (const char* f : {"orig/sys/boot.bin", "orig/sys/main.dol", "orig/sys/fst.bin", "plumbrook.dll", "symbols.tsv"})
-        EXPECT_TRUE(fs::is_regular_file(p.data + "/" + f)) << f;
+        EXPECT_TRUE(fs::is_regular_file(rt_fs_path(p.data + "/" + f))) << f;
     EXPECT_FALSE(fs::exists(p.dir + "/pwned"));
     EXPECT_NE(read_file(p.data + "/setup.log").find("STEP Installing the game\n"), std::string::npos);
     EXPECT_EQ(p.run({"--check", "--data=" + p.data}).exit_code, 0);
@@ -188,9 +206,12 @@ TEST(LauncherPrepare, HandsTheSetupItsArgumentsAsTheyAre) {
                    ".write('|'.join(sys.argv[1:]) + '|' + os.getcwd())\n");
     std::string game = p.dir + "/my \"game\" $HOME `id`.iso";
     ASSERT_EQ(p.prepare({"--game", game, "--force"}).exit_code, 0);
-    EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + p.data + "|--iso|" + game + "|--force|" + p.dir);
+    // (Under Wine the setup's interpreter gets the paths as Unix paths.)
+    auto seen = test_interpreter_path;
+    EXPECT_EQ(read_file(p.dir + "/fk/argv"),
+              "--data|" + seen(p.data) + "|--iso|" + seen(game) + "|--force|" + seen(p.dir));
     ASSERT_EQ(p.run({"--check", "--data", p.data}).exit_code, 0);
-    EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + p.data + "|--check|" + p.dir);
+    EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + seen(p.data) + "|--check|" + seen(p.dir));
 
     // Where the data folder comes from, and a relative one made absolute (the
     // setup runs in the program folder, not where the launcher was started).
@@ -206,13 +227,13 @@ TEST(LauncherPrepare, HandsTheSetupItsArgumentsAsTheyAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
         ASSERT_EQ(p.run(c.args, c.env).exit_code, 0);
-        EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + c.data + "|--check|" + p.dir);
+        EXPECT_EQ(read_file(p.dir + "/fk/argv"), "--data|" + seen(c.data) + "|--check|" + seen(p.dir));
     }
 }
 
 TEST(LauncherPrepare, WithoutAnInterpreterTheSetupFails) {
     ProgramFolder p("launcher_no_python");
-    fs::remove(p.dir + "/python/python");
+    ASSERT_TRUE(fs::remove(launch_python(p.dir)));
     RunResult r = p.prepare();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, std::string("progress 0.000 Starting\n") + kFailed + "\n");
@@ -220,24 +241,34 @@ TEST(LauncherPrepare, WithoutAnInterpreterTheSetupFails) {
     EXPECT_EQ(p.run({"--check", "--data", p.data}).exit_code, 3);
     // Play mode on an unbuilt game with no launcher program: the player is told, exit 0
     // (on standard error: there is no display for a dialog here).
-    r = p.run({"--data", p.data}, {"DISPLAY="});
+    r = p.run({"--data", p.data}, kHeadless);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.err.find(kNotBuilt), std::string::npos) << r.err;
+}
+
+// What the graphical launcher's stand-in noted when it started in dir: the
+// folder it was started in (empty when it has not started within ten seconds).
+std::string wait_for_start(const std::string& dir) {
+    for (int i = 0; i < 1000 && read_file(dir + "/started").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return read_file(dir + "/started");
 }
 
 TEST(LauncherFront, StartsTheGraphicalLauncherWhenThereIsOne) {
     ProgramFolder p("launcher_gui");
     EXPECT_EQ(p.run({"--launcher"}).exit_code, 1);
-    write_file(p.dir + "/Plumbrook Launcher", "#!/bin/sh\npwd > started\n");
-    fs::permissions(p.dir + "/Plumbrook Launcher", fs::perms::owner_all);
+    const std::string gui = p.dir + "/Plumbrook Launcher" + k_program_suffix;
+    fs::copy_file(LAUNCHER_STAND_IN, gui);
     EXPECT_EQ(p.run({"--launcher"}).exit_code, 0);
+    EXPECT_EQ(wait_for_start(p.dir), p.dir + "\n");
     // Play mode on an unbuilt game starts it instead of showing the message.
     fs::remove(p.dir + "/started");
-    RunResult r = p.run({}, {"PLUMBROOKLAUNCHER_DATA=" + p.data, "DISPLAY="});
+    Args env = kHeadless;
+    env.push_back("PLUMBROOKLAUNCHER_DATA=" + p.data);
+    RunResult r = p.run({}, env);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err.find(kNotBuilt), std::string::npos) << r.err;
-    for (int i = 0; i < 200 && read_file(p.dir + "/started").empty(); ++i) usleep(10000);
-    EXPECT_EQ(read_file(p.dir + "/started"), p.dir + "\n");
+    EXPECT_EQ(wait_for_start(p.dir), p.dir + "\n");
 }
 
 // ---- play mode on the built demo title ----
@@ -260,7 +291,8 @@ TEST_F(LauncherPlay, RunsTheBuiltGameAndLogsTheSystemAndTheSettings) {
     RunResult r = p->run({"--data", data(), "--no-video"}, {"PLUMBROOKLAUNCHER_DATA=/nowhere"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(std::regex_search(
-        r.err, std::regex("^Plumbrook 1\\.1 \\| Linux [^|\n]+ \\| [1-9][0-9]* logical CPUs \\| [1-9][0-9]* MB RAM\n"
+        r.err, std::regex(std::string("^Plumbrook 1\\.1 \\| ") + k_test_host.system +
+                          " \\| [1-9][0-9]* logical CPUs \\| [1-9][0-9]* MB RAM\n"
                           "settings: \\[# a comment\\] \\[scale = 3\\] \\[fullscreen=0\\]\n")))
         << r.err;
     EXPECT_NE(r.out.find("demo: done"), std::string::npos) << r.out;
@@ -315,7 +347,8 @@ TEST_F(LauncherPlay, TheShippedShaderListIsLinkedInTheBackgroundAtTheFirstStart)
     const size_t n = size_t(std::count(shipped.begin(), shipped.end(), '\n'));
     ASSERT_GT(n, 0u);
     RunResult r = p->run({"--data", data(), "--quit-after", "20", "--windowed"},
-                         {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0", "SDL_VIDEO_DRIVER=offscreen",
+                         {"PLUMBROOK_DEMO_STAY=1", "PLUMBROOK_DEMO_SOUND=0",
+                          std::string("SDL_VIDEO_DRIVER=") + test_video_driver(),
                           "SDL_AUDIO_DRIVER=dummy", "MESA_SHADER_CACHE_DISABLE=false",
                           "MESA_SHADER_CACHE_DIR=" + p->dir + "/mesa"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -346,7 +379,8 @@ TEST_F(LauncherPlay, RunLogKeepsTheStartUpLinesAheadOfTheGamesText) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::string log = read_file(data() + "/run.log");
-    EXPECT_TRUE(std::regex_search(log, std::regex("^Plumbrook 1\\.1 \\| Linux [^\n]+\nsettings: \\[scale = 2\\]\n")))
+    EXPECT_TRUE(std::regex_search(log, std::regex(std::string("^Plumbrook 1\\.1 \\| ") + k_test_host.system +
+                                                  " [^\n]+\nsettings: \\[scale = 2\\]\n")))
         << log;
     size_t settings = log.find("settings: [scale = 2]\n"), done = log.find("demo: done");
     ASSERT_NE(done, std::string::npos) << log;
@@ -357,80 +391,84 @@ TEST_F(LauncherPlay, RunLogKeepsTheStartUpLinesAheadOfTheGamesText) {
 TEST_F(LauncherPlay, CrashTestWritesTheReportToRunLog) {
     fs::remove(data() + "/run.log");
     RunResult r = p->run({"--data", data()}, {"PLUMBROOK_CRASHTEST=1"}, true);
-    EXPECT_EQ(r.signal, SIGSEGV);
+    EXPECT_EQ(r.fault, k_test_host.access);
     EXPECT_EQ(r.err, "");
     std::string log = read_file(data() + "/run.log");
-    EXPECT_TRUE(std::regex_search(log, std::regex("^Plumbrook 1\\.1 \\| Linux ")));
+    EXPECT_TRUE(std::regex_search(log, std::regex(std::string("^Plumbrook 1\\.1 \\| ") + k_test_host.system + " \\| ")))
+        << log;
+    const std::string exe = literal(k_exe_name);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(
         log, m,
-        std::regex("\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x0000000B at plumbrook\\+0x[0-9a-f]+\n"
-                   "read of address 0x0\n((  #[0-9]+ [^\n]+\n)+)"
+        std::regex("\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x" + code_text(k_test_host.access) + " at " + exe +
+                   "\\+0x[0-9a-f]+\nread of address 0x0\n((  #[0-9]+ [^\n]+\n)+)"
                    "==== END CRASH \\(attach this file to the issue\\) ====\n$")))
         << log;
-    // Frame 0 is the report itself, in the executable.
-    EXPECT_EQ(m[1].str().rfind("  #0 plumbrook+0x", 0), 0u) << m[1];
-    EXPECT_NE(m[1].str().find("  #1 "), std::string::npos);
+    // Frame 0 is the report itself, in the executable; frames name images by their file alone.
+    EXPECT_TRUE(std::regex_search(m[1].str(), std::regex("^  #0 " + exe + "\\+0x[0-9a-f]+\n  #1 "))) << m[1];
+    EXPECT_EQ(m[1].str().find_first_of("/\\:"), std::string::npos) << m[1];
 }
 
-// ---- the crash report in this process ----
+// ---- the crash report, in children of this test program ----
 
-struct ChildEnd {
-    int status = 0;   // as waitpid gives it
-    std::string err;  // what it wrote to standard error
-};
-
-// Runs fn in a child process whose standard error is a file.
-ChildEnd run_child(const std::string& name, void (*fn)()) {
-    std::string path = test_dir(name) + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        fn();
-        _exit(0);
-    }
-    ChildEnd end;
-    waitpid(pid, &end.status, 0);
-    end.err = read_file(path);
-    return end;
+// In a child that test_run_child started, runs the case it names and ends the
+// child with exit code 0 (as no fault ended it); in the test itself, nothing.
+void run_the_childs_case(const auto& cases) {
+    const char* what = test_child();
+    if (!what) return;
+    for (const auto& c : cases)
+        if (std::string(c.name) == what) c.run();
+    pf_exit_now(0);
 }
 
-// Runs fn in a child process that is to exit 0; returns its standard error.
-std::string child_stderr(const std::string& name, void (*fn)()) {
-    ChildEnd end = run_child(name, fn);
-    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0);
-    return end.err;
-}
+// This test program's frames, as the report names them.
+std::string in_tests() { return literal(k_test_host.tests_image) + "\\+0x[0-9a-f]+"; }
 
 TEST(CrashReport, OnlyTheFirstFaultWritesAReport) {
-    std::string err = child_stderr("crash_once", [] {
-        crash_filter(PfCrash{SIGSEGV, uintptr_t(&crash_filter), 0x1234, 1});
-        crash_filter(PfCrash{SIGILL, uintptr_t(&crash_filter), 0, -1});
-    });
-    EXPECT_EQ(err.find("\n==== CRASH ====\nPlumbrook 1.1: exception 0x0000000B at plumbrook_tests+0x"), 0u) << err;
-    EXPECT_NE(err.find("\nwrite to address 0x1234\n  #0 plumbrook_tests+0x"), std::string::npos) << err;
-    EXPECT_EQ(err.find("CRASH ===="), err.rfind("CRASH ===="));
-    EXPECT_EQ(err.find("==== END CRASH"), err.rfind("==== END CRASH"));
+    struct Case {
+        const char* name;
+        void (*run)();
+    } cases[] = {{"twice", [] {
+                      crash_filter(PfCrash{int(k_test_host.access), uintptr_t(&crash_filter), 0x1234, 1});
+                      crash_filter(PfCrash{int(k_test_host.illegal_instruction), uintptr_t(&crash_filter), 0, -1});
+                  }}};
+    run_the_childs_case(cases);
+    RunResult r = test_run_child("twice");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x" +
+                                                    code_text(k_test_host.access) + " at " + in_tests() +
+                                                    "\nwrite to address 0x1234\n  #0 " + in_tests() + "\n")))
+        << r.err;
+    EXPECT_EQ(r.err.find("CRASH ===="), r.err.rfind("CRASH ===="));
+    EXPECT_EQ(r.err.find("==== END CRASH"), r.err.rfind("==== END CRASH"));
 }
 
 TEST(CrashReport, OtherFaultsHaveNoAccessLine) {
-    std::string err = child_stderr("crash_other", [] {
-        crash_filter(PfCrash{SIGFPE, 0, 0, -1});
-    });
-    EXPECT_EQ(err.find("\n==== CRASH ====\nPlumbrook 1.1: exception 0x00000008 at 0x0\n  #0 "), 0u) << err;
-    std::string execute = child_stderr("crash_execute", [] {
-        crash_filter(PfCrash{SIGSEGV, 0x10, 0x10, 2});
-    });
-    EXPECT_NE(execute.find("\nexecute of address 0x10\n"), std::string::npos) << execute;
+    struct Case {
+        const char* name;
+        void (*run)();
+    } cases[] = {
+        {"other", [] { crash_filter(PfCrash{int(k_test_host.divide_by_zero), 0, 0, -1}); }},
+        {"execute", [] { crash_filter(PfCrash{int(k_test_host.access), 0x10, 0x10, 2}); }},
+    };
+    run_the_childs_case(cases);
+    RunResult other = test_run_child("other");
+    EXPECT_EQ(other.exit_code, 0) << other.err;
+    EXPECT_EQ(other.err.find("\n==== CRASH ====\nPlumbrook 1.1: exception 0x" + code_text(k_test_host.divide_by_zero) +
+                             " at 0x0\n  #0 "),
+              0u)
+        << other.err;
+    RunResult execute = test_run_child("execute");
+    EXPECT_EQ(execute.exit_code, 0) << execute.err;
+    EXPECT_NE(execute.err.find("\nexecute of address 0x10\n"), std::string::npos) << execute.err;
 }
 
 TEST(CrashReport, WhereNamesTheImageOrGivesTheRawAddress) {
     std::string exe = where(uintptr_t(&crash_filter)).text;
-    EXPECT_TRUE(std::regex_match(exe, std::regex("plumbrook_tests\\+0x[0-9a-f]+"))) << exe;
+    EXPECT_TRUE(std::regex_match(exe, std::regex(in_tests()))) << exe;
     std::vector<int> heap(16);
     char raw[32];
-    snprintf(raw, sizeof raw, "%p", static_cast<void*>(heap.data()));
+    std::snprintf(raw, sizeof raw, "0x%llx", static_cast<unsigned long long>(uintptr_t(heap.data())));
     EXPECT_EQ(std::string(where(uintptr_t(heap.data())).text), raw);
 }
 
@@ -438,9 +476,18 @@ TEST(CrashReport, WhereNamesTheImageOrGivesTheRawAddress) {
 // as play mode leaves it: the crash report installed, then the runtime's own
 // fault handler, which takes what it can name in the guest's terms first.
 volatile int g_sink;
+volatile uintptr_t g_stray = 0x10;
 
 __attribute__((noinline)) void read_guest_hole() {
     g_sink = *reinterpret_cast<volatile int*>(g_mem + 0x1000);
+}
+
+// Through stray pointers: the sanitizers would stop at them first.
+__attribute__((no_sanitize("address", "undefined"), noinline)) void write_stray() {
+    *reinterpret_cast<volatile int*>(g_stray) = 1;
+}
+__attribute__((no_sanitize("address", "undefined"), noinline)) void call_stray() {
+    reinterpret_cast<void (*)()>(g_stray)();
 }
 
 void as_in_play_mode() {
@@ -450,13 +497,11 @@ void as_in_play_mode() {
 }
 
 TEST(CrashReport, FaultsTheRuntimeDoesNotTakeEndInTheReport) {
-    const std::string in_tests = "plumbrook_tests\\+0x[0-9a-f]+";
     struct Case {
         const char* name;
-        void (*fault)();
-        int signal;
+        void (*run)();
+        unsigned code;
         std::string before;  // what comes ahead of the report, as a pattern
-        const char* code;
         std::string at;      // where the fault was, as a pattern
         std::string access;  // the access line, or empty
     } cases[] = {
@@ -465,51 +510,96 @@ TEST(CrashReport, FaultsTheRuntimeDoesNotTakeEndInTheReport) {
              as_in_play_mode();
              std::thread([] { throw std::runtime_error("thrown on purpose"); }).join();
          },
-         SIGABRT, "what\\(\\): +thrown on purpose\n", "00000006", "[^\n]+", ""},
+         k_test_host.abort, "what\\(\\): +thrown on purpose\n", "[^\n]+", ""},
         {"abort",
          [] {
              as_in_play_mode();
              std::abort();
          },
-         SIGABRT, "^", "00000006", "[^\n]+", ""},
+         k_test_host.abort, "^", "[^\n]+", ""},
         {"illegal instruction",
          [] {
              as_in_play_mode();
              __builtin_trap();
          },
-         SIGILL, "^", "00000004", in_tests, ""},
+         k_test_host.illegal_instruction, "^", in_tests(), ""},
         {"integer division by zero",
          [] {
              as_in_play_mode();
              test_divide_by_zero();
          },
-         SIGFPE, "^", "00000008", in_tests, ""},
+         k_test_host.divide_by_zero, "^", in_tests(), ""},
         {"non-canonical pointer",
          [] {
              as_in_play_mode();
              test_read_non_canonical();
          },
-         SIGSEGV, "^", "0000000B", in_tests,
+         k_test_host.access, "^", in_tests(),
          "general-protection fault, address unknown \\(a non-canonical pointer or a privileged instruction\\)\n"},
+        // Before the runtime starts (the crash test's moment), only the report takes access faults.
+        {"write before the runtime",
+         [] {
+             pf_crash_install(crash_filter);
+             write_stray();
+         },
+         k_test_host.access, "^", in_tests(), "write to address 0x10\n"},
+        {"execute before the runtime",
+         [] {
+             pf_crash_install(crash_filter);
+             call_stray();
+         },
+         k_test_host.access, "^", "0x10", "execute of address 0x10\n"},
     };
+    run_the_childs_case(cases);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChildEnd end = run_child("crash_real", c.fault);
-        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal) << std::hex << end.status;
-        std::regex report(c.before + "\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x" + c.code + " at " + c.at +
-                          "\n" + c.access +
-                          "(  #[0-9]+ [^\n]+\n)+==== END CRASH \\(attach this file to the issue\\) ====\n$");
-        EXPECT_TRUE(std::regex_search(end.err, report)) << end.err;
+        RunResult end = test_run_child(c.name);
+        EXPECT_EQ(end.fault, c.code) << std::hex << end.fault << " " << std::dec << end.exit_code;
+        std::regex report(c.before + "\n==== CRASH ====\nPlumbrook 1\\.1: exception 0x" + code_text(c.code) + " at " +
+                          c.at + "\n" + c.access +
+                          "((  #[0-9]+ [^\n]+\n)+)==== END CRASH \\(attach this file to the issue\\) ====\n$");
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(end.err, m, report)) << end.err;
+        // Frames name images by their file alone.
+        EXPECT_EQ(m[1].str().find_first_of("/\\:"), std::string::npos) << m[1];
     }
+}
 
-    // The runtime's handler still comes first for what it can name.
-    ChildEnd guest = run_child("crash_guest", [] {
-        as_in_play_mode();
-        read_guest_hole();
-    });
-    EXPECT_TRUE(WIFEXITED(guest.status) && WEXITSTATUS(guest.status) == 1) << std::hex << guest.status;
-    EXPECT_EQ(guest.err.find("tovrik: guest read at 00001000, outside guest memory\n"), 0u) << guest.err;
-    EXPECT_EQ(guest.err.find("==== CRASH"), std::string::npos) << guest.err;
+// The runtime's handler still comes first for what it can name, and ends the
+// process with its fatal error instead of the report.
+TEST(CrashReport, TheRuntimesHandlerComesFirst) {
+    struct Case {
+        const char* name;
+        void (*run)();
+        std::string message;
+    } cases[] = {
+        {"guest read",
+         [] {
+             as_in_play_mode();
+             read_guest_hole();
+         },
+         "tovrik: guest read at 00001000, outside guest memory\n"},
+        {"host write",
+         [] {
+             as_in_play_mode();
+             write_stray();
+         },
+         "tovrik: host access violation at 0x10\n"},
+        {"stack overflow",
+         [] {
+             as_in_play_mode();
+             test_overflow_stack();
+         },
+         "tovrik: host stack overflow\n"},
+    };
+    run_the_childs_case(cases);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult end = test_run_child(c.name);
+        EXPECT_EQ(end.exit_code, 1) << std::hex << end.fault;
+        EXPECT_EQ(end.err.find(c.message), 0u) << end.err;
+        EXPECT_EQ(end.err.find("==== CRASH"), std::string::npos) << end.err;
+    }
 }
 
 TEST(LauncherSettings, LeavesPathsOutOfTheLog) {

@@ -32,21 +32,6 @@ void touch(uintptr_t address, bool write) {
         g_sink = *p;
 }
 
-// Deep enough to pass any stack; the volatile buffer keeps each frame real,
-// and the volatile limit keeps the compiler from calling it endless.
-volatile int g_limit = 1 << 30;
-int recurse(int depth) {
-    volatile char frame[256];
-    frame[0] = char(depth);
-    if (depth >= g_limit) return 0;
-    return recurse(depth + 1) + frame[0];
-}
-
-void overflow_on_small_stack() {
-    pf_thread_start([](void*) { g_sink = uint8_t(recurse(0)); }, nullptr, 1 << 20);
-    std::this_thread::sleep_for(std::chrono::seconds(30));
-}
-
 TEST(FaultReports, AccessFaultsAreNamedInGuestTerms) {
     test_guest_memory();
     struct Case {
@@ -131,7 +116,7 @@ TEST(FaultReports, StackOverflowIsReportedAsSuch) {
     EXPECT_EXIT(
         {
             pf_fault_install(on_crash);
-            overflow_on_small_stack();
+            test_overflow_stack();
         },
         testing::ExitedWithCode(1), "^tovrik: host stack overflow\n");
 }

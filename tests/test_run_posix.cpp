@@ -111,7 +111,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+        r.fault = unsigned(r.signal);
+    }
     return r;
 }
 

@@ -116,8 +116,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         si.hStdInput = nul;
         si.hStdOutput = stdout_closed ? nullptr : writes[0];
         si.hStdError = writes[1];
+        // With no standard output, no console either: Wine gives a program started
+        // with a hidden console that console's handle for the one left out.
+        DWORD console = stdout_closed ? DETACHED_PROCESS : CREATE_NO_WINDOW;
         BOOL ok = CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                 console | CREATE_UNICODE_ENVIRONMENT, block.data(),
                                  folder.empty() ? nullptr : folder.c_str(), &si, &pi);
         CloseHandle(nul);
         CloseHandle(writes[0]);
@@ -170,6 +173,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         r.signal = 9;  // SIGKILL's number, as the POSIX runner reports a kill
     } else if (code >= 0xC0000000u) {
         r.signal = signal_of(code);
+        r.fault = code;
     } else {
         r.exit_code = int(code);
     }
@@ -186,7 +190,7 @@ RunResult run_unix_program(const std::string& path, const std::vector<std::strin
     const std::string status =
         (folder / ("status-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++s_count))).string();
     const int seconds = std::max(1, int(std::ceil(timeout_s)));
-    std::vector<std::string> argv = bridge_shell_args(status, true);
+    std::vector<std::string> argv = bridge_shell_args(status, BridgeOutput::kTwoFiles);
     argv.insert(argv.end(), {"timeout", "-s", "KILL", std::to_string(seconds), path});
     for (const std::string& a : args) argv.push_back(bridge_unix_path(a));
     std::wstring line = pf_win_command_line(argv), block = environment_block(env);

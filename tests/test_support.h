@@ -18,6 +18,9 @@ void test_guest_memory();
 // non-canonical pointer (a general-protection fault, which names no address).
 void test_divide_by_zero();
 void test_read_non_canonical();
+// Overflows the stack of a thread of its own (1 MiB), and waits 30 s for the
+// fault to end the process.
+void test_overflow_stack();
 
 // The host's own answers, which the platform layer's are checked against.
 // The calling thread's stack as the system gives it: [low, high).
@@ -38,9 +41,14 @@ const char* test_video_driver();
 // with ".*" between them: the library's matcher recurses once per character there.
 testing::Matcher<const std::string&> test_contains_regex(const std::vector<std::string>& patterns);
 
-// A fresh, empty folder under the build tree for one test. Throws for a name
-// that some host cannot take (a NUL, ':', '<', '>', '"', '|', '?', '*' or a backslash).
+// A fresh, empty folder under the build tree for one test ("/" separated; a
+// UTF-8 name). Throws for a name that some host cannot take (a NUL, ':', '<',
+// '>', '"', '|', '?', '*' or a backslash).
 std::string test_dir(const std::string& name);
+// A path as the program folder's interpreter is handed it: the path itself,
+// or under Wine, where the python bridge runs the machine's python3, the Unix
+// path of a file on drive Z:.
+std::string test_interpreter_path(const std::string& path);
 
 // A copy of the demo title's game folder (disc, module, symbols, fonts) in a
 // fresh folder of the test's own, so that its cache and saves beside the disc
@@ -54,7 +62,8 @@ std::string read_file(const std::string& path);
 
 struct RunResult {
     int exit_code = -1;    // -1 when the process did not exit normally
-    int signal = 0;
+    int signal = 0;        // on Windows, the signal a POSIX host gives for the same end
+    unsigned fault = 0;    // what a fault ended it with: its signal, or on Windows its exception's code
     std::string out, err;
 };
 
@@ -88,9 +97,30 @@ const char* test_shared_x_display();
 const char* test_x_video_driver();
 
 // A program folder as the install lays it out, in the folder dir: the
-// executable, the interpreter link, the shipped setup step and keys file, the
-// disc builder and the demo title's module.
+// executable (launch.h's k_exe_name) and the libraries beside it, the
+// interpreter, the shipped setup step and keys file, the disc builder and the
+// demo title's module.
 void test_program_folder(const std::string& dir);
+
+// The running test again, alone, in a child process: this test program with a
+// --gtest_filter naming it and PLUMBROOK_TEST_CHILD=what in its environment.
+RunResult test_run_child(const std::string& what);
+// In such a child, what it is to do; null in the test that started it.
+const char* test_child();
+
+// What the tests see differ between the hosts.
+struct TestHost {
+    const char* tests_image;  // this test program's file, as a crash report names it
+    const char* system;       // the system in the launcher's start-up line, as a pattern
+    // A folder name with what must reach a program as it is: spaces, quotes,
+    // "$( )" and letters outside ASCII (Windows allows no '"' in a name).
+    const char* odd_name;
+    // The code a fault of each kind is known by: its signal on a POSIX host,
+    // its exception code on Windows. The crash report names it so, and the
+    // process ends by it (RunResult::fault).
+    unsigned access, illegal_instruction, divide_by_zero, abort;
+};
+extern const TestHost k_test_host;
 
 // The plumbrook executable built beside the tests.
 inline RunResult run_plumbrook(const std::vector<std::string>& args,

@@ -153,10 +153,14 @@ LONG WINAPI on_unhandled(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// abort() (an uncaught C++ exception ends in one) raises no exception: the C
-// library's signal stands in, reported by its number as on other hosts.
-void on_abort(int sig) {
-    if (s_last) s_last(PfCrash{sig, uintptr_t(__builtin_return_address(0)), 0, -1});
+// abort() (an uncaught C++ exception ends in one) raises no exception, and
+// this C library's abort would end the process with exit code 3, as if the
+// program had chosen it. It is reported, and ends the process, as the
+// system's own C library has abort end it: with the fast-fail status.
+constexpr DWORD kFastFail = 0xC0000409;
+void on_abort(int) {
+    if (s_last) s_last(PfCrash{int(kFastFail), uintptr_t(__builtin_return_address(0)), 0, -1});
+    TerminateProcess(GetCurrentProcess(), kFastFail);
 }
 
 void install_common() {
@@ -233,7 +237,8 @@ bool pf_module_at(uintptr_t address, const char** file, uintptr_t* base) {
     static char names[8][MAX_PATH * 3];
     static std::atomic<unsigned> next{0};
     HMODULE module;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    // A null address would name the executable: the system takes it for "this program".
+    if (!address || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(address), &module))
         return false;
     wchar_t wide[MAX_PATH];

@@ -64,6 +64,11 @@ bool pf_redirect_output(const std::string& path) {
     bool ok = _dup2(fd, 1) == 0 && _dup2(fd, 2) == 0;
     if (fd != 1 && fd != 2) _close(fd);
     if (!ok) return false;
+    // A stream whose handle was missing at the start was cut from its
+    // descriptor for good by this C library (the game's text went nowhere):
+    // it is tied to it again.
+    if (_fileno(stdout) < 0) stdout->_file = 1;
+    if (_fileno(stderr) < 0) stderr->_file = 2;
     // The crash report writes to the system's handle directly.
     SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
     SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
@@ -196,7 +201,7 @@ PfSystem pf_system() {
     OSVERSIONINFOW v{};
     v.dwOSVersionInfoSize = sizeof v;
     if (rtl && rtl(&v) == 0)
-        s.release = std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + "." +
+        s.release = std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + " build " +
                     std::to_string(v.dwBuildNumber);
     s.cpus = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     MEMORYSTATUSEX m{};

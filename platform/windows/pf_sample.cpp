@@ -149,7 +149,8 @@ bool pf_thread_sample(PfThread thread, PfSample& out, void (*in_thread)(void*), 
 
 bool pf_module_of(uintptr_t address, std::string& file, uintptr_t& base) {
     HMODULE module;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    // A null address would name the executable: the system takes it for "this program".
+    if (!address || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(address), &module))
         return false;
     std::wstring name(MAX_PATH, L'\0');
