@@ -358,9 +358,15 @@ TEST_F(LauncherPlay, TheShippedShaderListIsLinkedInTheBackgroundAtTheFirstStart)
                          count + " to link\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("video: shader list: " + count + " of " + count + " programs linked in the background in "),
-              std::string::npos)
+    // The background starts the first programs before the first draw; the game
+    // may draw the rest first (a loaded machine, Wine), and links those itself.
+    std::smatch warmed;
+    ASSERT_TRUE(std::regex_search(r.err, warmed,
+                                  std::regex("video: shader list: ([0-9]+) of " + count +
+                                             " programs linked in the background in ")))
         << r.err;
+    EXPECT_GT(std::stoul(warmed[1].str()), 0u);
+    EXPECT_LE(std::stoul(warmed[1].str()), n);
     EXPECT_NE(r.err.find(" " + count + " programs (" + count + " linked, 0 from the shader cache)"), std::string::npos)
         << r.err;
     EXPECT_EQ(read_file(list), shipped);
