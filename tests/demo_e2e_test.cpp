@@ -277,8 +277,17 @@ void check_scene_run(bool video) {
     EXPECT_EQ(std::stoul(m[6]), sent.xfb_frames);
     EXPECT_EQ(std::stoul(m[7]), sent.draw_done);
     // Each distinct texture is decoded once, the table's and the prompts' (the
-    // button style never changes here); the copy the scene samples is bound, not uploaded.
-    EXPECT_EQ(std::stoul(m[8]), video ? textures + DEMO_PROMPT_COUNT : 0);
+    // button style never changes here); the copy the scene samples is bound, not
+    // uploaded. A prompt the game shows before the renderer has the button
+    // pictures (a slow start: Wine under load) is decoded once more once they
+    // are drawn into it.
+    const unsigned long uploads = std::stoul(m[8]);
+    if (video) {
+        EXPECT_GE(uploads, textures + DEMO_PROMPT_COUNT) << r.err;
+        EXPECT_LE(uploads, textures + 2 * DEMO_PROMPT_COUNT) << r.err;
+    } else {
+        EXPECT_EQ(uploads, 0u) << r.err;
+    }
     // At least one command per draw, register load and copy; the FIFO's no-ops come on top.
     EXPECT_GT(std::stoul(m[1]), sent.draws + sent.copies);
 
