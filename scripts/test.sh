@@ -75,7 +75,9 @@ if compgen -G "platform/windows/*.cpp" >/dev/null; then
       # there that no mouse made (the cursor's jump onto the window, it seems).
       DemoWii.TheScriptsRemoteAndClassicControllerReachTheGameThroughKpad
     )
-    ctest --test-dir build/windows --output-on-failure -j "$jobs" --timeout 600 \
+    # Now and then (twice in about fifteen full runs here) Wine ends a test's process at once,
+    # before the program's first line, with no output: such a test runs once more.
+    ctest --test-dir build/windows --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
       -E "^($(IFS='|'; echo "${exclude[*]}"))( .*)?\$"
     # The demo title end to end from Plumbrook.exe, with video, to its last line,
     # its picture dumped every 60 frames. (Standard output is in text mode there:
